@@ -1,0 +1,48 @@
+// Unit start-up and shutdown in a fixed order.
+//
+// Every unit of the system that has start-up work registers it with a
+// TUnitRegistration object at namespace scope. InitializeUnits runs the
+// initialisations in ascending order of their TUnitOrder value (the order in
+// which the units start); FinalizeUnits runs the finalisations of the units
+// that started, in reverse. The program and every test program call both,
+// once, from their main routine.
+//
+// Registration objects must live in object files that are linked: the build
+// links the libraries' object files directly, never through an archive that
+// could drop an unreferenced one.
+#pragma once
+
+
+
+// The start-up order of the units. Gaps leave room for units added later.
+enum class TUnitOrder : int {
+    winSystemGate = 10,   // operating-system gate of the portable code
+    winAPI = 100,
+    zuTypes = 110,
+    winSysInfo = 120,
+    zuSysInfo = 130,
+    zuTimeUtils = 140,
+    zuExceptions = 200,
+    winDebug = 210,
+    winExceptions = 220,  // operating-system exception translation
+    kivLog = 400,
+    zuAssertHook = 410,
+    kivCommandLine = 420,
+};
+
+using TUnitProc = void (*)();
+
+class TUnitRegistration {
+public:
+    TUnitRegistration(TUnitOrder order, const char* name, TUnitProc init, TUnitProc fini);
+};
+
+// Runs the registered initialisations, lowest order first. A second call does
+// nothing until FinalizeUnits has run.
+void InitializeUnits();
+// Runs the finalisations of the units that were initialised, in reverse.
+void FinalizeUnits();
+// True between InitializeUnits and FinalizeUnits.
+bool UnitsInitialized();
+
+

@@ -1,0 +1,5 @@
+# Cross toolchain: 64-bit Windows programs, run under Wine for the tests.
+set(CMAKE_SYSTEM_PROCESSOR AMD64)
+set(YAL_TRIPLE x86_64-w64-mingw32)
+include(${CMAKE_CURRENT_LIST_DIR}/mingw-w64-common.cmake)
+set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_CURRENT_LIST_DIR}/../tools/wine-run)

@@ -1,0 +1,106 @@
+// How the program ends on faults and on exceptions nobody handled: a child
+// program does each, the test reads its exit code and its report (a console
+// program writes the report to its standard error).
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "KivLib/Win32/winAPI.h"
+#include "KivLib/Win32/winStrings.h"
+#include "KivLib/zuExceptions.h"
+
+namespace {
+
+struct TChildResult {
+    DWORD ExitCode = 0;
+    std::string Err;
+};
+
+TChildResult RunChild(const std::string& arg)
+{
+    TChildResult r;
+    std::wstring exe = WideFromUtf8(Utf8FromWide(std::wstring(WStr(ProgramFolderOfModule()))) +
+                                    "yal_fault_child.exe");
+    std::wstring cmd = L"\"" + exe + L"\" " + WideFromUtf8(arg);
+    SECURITY_ATTRIBUTES sa = {sizeof sa, nullptr, TRUE};
+    HANDLE rd = nullptr, wr = nullptr;
+    if (!CreatePipe(&rd, &wr, &sa, 0))
+        return r;
+    SetHandleInformation(rd, HANDLE_FLAG_INHERIT, 0);
+    STARTUPINFOW si = {};
+    si.cb = sizeof si;
+    si.dwFlags = STARTF_USESTDHANDLES;
+    si.hStdError = wr;
+    si.hStdOutput = wr;
+    si.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+    PROCESS_INFORMATION pi = {};
+    BOOL ok = CreateProcessW(exe.c_str(), cmd.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi);
+    CloseHandle(wr);
+    if (!ok) {
+        CloseHandle(rd);
+        r.ExitCode = 0xFFFFFFFF;
+        return r;
+    }
+    char buf[4096];
+    DWORD got = 0;
+    while (ReadFile(rd, buf, sizeof buf, &got, nullptr) && got > 0)
+        r.Err.append(buf, got);
+    WaitForSingleObject(pi.hProcess, 30000);
+    GetExitCodeProcess(pi.hProcess, &r.ExitCode);
+    CloseHandle(pi.hProcess);
+    CloseHandle(pi.hThread);
+    CloseHandle(rd);
+    return r;
+}
+
+TEST(ProgramEnd, AReadOfAddressZeroReportsAnAccessViolation)
+{
+    auto r = RunChild("av");
+    EXPECT_EQ(r.ExitCode, 1u);
+    EXPECT_NE(r.Err.find("Exception EAccessViolation  in module yal_fault_child.exe at "), std::string::npos) << r.Err;
+    EXPECT_NE(r.Err.find("Access violation at address "), std::string::npos) << r.Err;
+    EXPECT_NE(r.Err.find(" in module '"), std::string::npos) << r.Err;
+    EXPECT_NE(r.Err.find("yal_fault_child.exe'. Read of address 00000000."), std::string::npos) << r.Err;
+}
+
+TEST(ProgramEnd, AnIntegerDivisionByZeroReportsDivByZero)
+{
+    auto r = RunChild("div");
+    EXPECT_EQ(r.ExitCode, 1u);
+    EXPECT_NE(r.Err.find("Exception EDivByZero  in module yal_fault_child.exe at "), std::string::npos) << r.Err;
+    EXPECT_NE(r.Err.find(".\r\nDivision by zero."), std::string::npos) << r.Err;
+}
+
+TEST(ProgramEnd, UnhandledExceptionsReportButTheSilentOneDoesNot)
+{
+    auto loud = RunChild("throw");
+    EXPECT_EQ(loud.ExitCode, 1u);
+    EXPECT_NE(loud.Err.find("Exception EOSError  in module yal_fault_child.exe at "), std::string::npos) << loud.Err;
+    EXPECT_NE(loud.Err.find(".\r\nThe show file is damaged."), std::string::npos) << loud.Err;
+
+    for (const char* quiet : {"abort", "assert"}) {
+        auto r = RunChild(quiet);
+        EXPECT_EQ(r.ExitCode, 1u) << quiet;
+        EXPECT_EQ(r.Err, "") << quiet;
+    }
+    EXPECT_EQ(RunChild("ok").ExitCode, 0u);
+}
+
+TEST(OSErrors, RaiseLastOSErrorCarriesTheSystemText)
+{
+    SetLastError(ERROR_FILE_NOT_FOUND);
+    try {
+        RaiseLastOSError();
+        FAIL();
+    } catch (const EOSError& e) {
+        std::string text = SysErrorMessage(2);
+        EXPECT_FALSE(text.empty());
+        EXPECT_NE(text.back(), '.');
+        EXPECT_EQ(e.Message(), "System Error.  Code: 2.\r\n" + text);
+        EXPECT_EQ(e.ErrorCode, 2u);
+    }
+}
+
+}  // namespace

@@ -1,0 +1,54 @@
+#include "TestSupport.h"
+
+#include <mutex>
+
+namespace {
+std::mutex CaptureLock;
+std::vector<std::string>* CaptureLines = nullptr;
+
+void CaptureDebugOutA(const char* text)
+{
+    std::lock_guard<std::mutex> g(CaptureLock);
+    if (CaptureLines)
+        CaptureLines->push_back(text ? text : "");
+}
+}  // namespace
+
+TGateOverride::TGateOverride() : FSaved(SystemGate()), FGate(SystemGate()) {}
+
+TGateOverride::~TGateOverride()
+{
+    SetSystemGate(FSaved);
+}
+
+void TGateOverride::Apply()
+{
+    SetSystemGate(FGate);
+}
+
+TDebugOutCapture::TDebugOutCapture()
+{
+    {
+        std::lock_guard<std::mutex> g(CaptureLock);
+        CaptureLines = new std::vector<std::string>();
+    }
+    FOverride.Gate().DebugOutA = CaptureDebugOutA;
+    FOverride.Apply();
+}
+
+TDebugOutCapture::~TDebugOutCapture()
+{
+    std::lock_guard<std::mutex> g(CaptureLock);
+    delete CaptureLines;
+    CaptureLines = nullptr;
+}
+
+const std::vector<std::string>& TDebugOutCapture::Lines() const
+{
+    return *CaptureLines;
+}
+
+std::string TestDataDir()
+{
+    return YAL_TEST_DATA;
+}

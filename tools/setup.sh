@@ -1,0 +1,155 @@
+#!/bin/bash
+# Installs everything the build and the tests need on a Debian 12 machine
+# (run as root). Idempotent: a second run only checks and returns.
+#
+#   tools/setup.sh          packages and the cross-built Windows libraries
+#
+# The cross-built libjpeg-turbo and mpg123 go into $YAL_DEPS (default
+# /var/cache/yalviewer-deps), outside the source tree, and are reused when
+# present.
+set -euo pipefail
+
+YAL_DEPS=${YAL_DEPS:-/var/cache/yalviewer-deps}
+export DEBIAN_FRONTEND=noninteractive
+
+PACKAGES=(
+  build-essential cmake ninja-build ccache nasm pkg-config git ca-certificates
+  dpkg-dev xz-utils bzip2
+  mingw-w64 g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix libz-mingw-w64-dev
+  wine wine64 xvfb xauth x11-apps libgl1-mesa-dri
+  zlib1g-dev libjpeg62-turbo-dev libmpg123-dev
+  googletest libgtest-dev libgmock-dev libbenchmark-dev
+)
+
+log() { echo "setup: $*"; }
+
+missing_packages() {
+  local p out=()
+  for p in "${PACKAGES[@]}"; do
+    if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
+      out+=("$p")
+    fi
+  done
+  echo "${out[@]:-}"
+}
+
+if [ "$(id -u)" != 0 ]; then
+  echo "setup: must run as root (it installs Debian packages)" >&2
+  exit 1
+fi
+
+MISSING=$(missing_packages)
+if [ -n "$MISSING" ]; then
+  log "installing: $MISSING"
+  apt-get update -q
+  # shellcheck disable=SC2086
+  apt-get install -y -q --no-install-recommends $MISSING
+fi
+
+# The -posix variants give std::thread and std::mutex; make them the default
+# names of the cross compilers too, so that tools calling plain
+# x86_64-w64-mingw32-gcc get the same runtime.
+for t in x86_64-w64-mingw32 i686-w64-mingw32; do
+  for c in gcc g++; do
+    if [ -e "/usr/bin/$t-$c-posix" ] &&
+       [ "$(readlink -f /etc/alternatives/$t-$c 2>/dev/null)" != "/usr/bin/$t-$c-posix" ]; then
+      update-alternatives --set "$t-$c" "/usr/bin/$t-$c-posix" >/dev/null
+    fi
+  done
+done
+
+# ---- cross-built libjpeg-turbo and mpg123 from Debian's source packages ----
+JPEG_VER=2.1.5
+MPG_VER=1.31.2
+SRC="$YAL_DEPS/src"
+
+need_build() {
+  local t
+  for t in x86_64-w64-mingw32 i686-w64-mingw32; do
+    [ -f "$YAL_DEPS/$t/.jpeg-$JPEG_VER" ] || return 0
+    [ -f "$YAL_DEPS/$t/.mpg123-$MPG_VER" ] || return 0
+  done
+  return 1
+}
+
+if ! need_build; then
+  log "packages and Windows libraries present ($YAL_DEPS)"
+  exit 0
+fi
+
+mkdir -p "$SRC"
+fetch_sources() {
+  if ls "$SRC"/libjpeg-turbo_"$JPEG_VER"*.orig.tar.* >/dev/null 2>&1 &&
+     ls "$SRC"/mpg123_"$MPG_VER"*.orig.tar.* >/dev/null 2>&1; then
+    return
+  fi
+  local list=/etc/apt/sources.list.d/yalviewer-deb-src.sources
+  if [ ! -f "$list" ]; then
+    cat >"$list" <<'SRCEOF'
+Types: deb-src
+URIs: http://deb.debian.org/debian
+Suites: bookworm bookworm-updates
+Components: main
+Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
+SRCEOF
+    apt-get update -q
+  fi
+  # apt reports an error for mpg123's missing signature file although the
+  # tarball arrives: look for the tarballs, not the exit code.
+  (cd "$SRC" && apt-get source --download-only -q libjpeg-turbo mpg123) || true
+  ls "$SRC"/libjpeg-turbo_"$JPEG_VER"*.orig.tar.* >/dev/null 2>&1 ||
+    { echo "setup: libjpeg-turbo $JPEG_VER source did not arrive" >&2; exit 1; }
+  ls "$SRC"/mpg123_"$MPG_VER"*.orig.tar.* >/dev/null 2>&1 ||
+    { echo "setup: mpg123 $MPG_VER source did not arrive" >&2; exit 1; }
+}
+fetch_sources
+
+unpack() { # tarball-glob dest
+  local tb
+  tb=$(ls $1 | head -n1)
+  rm -rf "$2"; mkdir -p "$2"
+  tar -xf "$tb" -C "$2" --strip-components=1
+}
+
+build_jpeg() { # triple processor
+  local t=$1 proc=$2 b="$YAL_DEPS/build/jpeg-$1"
+  [ -f "$YAL_DEPS/$t/.jpeg-$JPEG_VER" ] && return
+  log "building libjpeg-turbo $JPEG_VER for $t"
+  unpack "$SRC/libjpeg-turbo_${JPEG_VER}*.orig.tar.*" "$b/src"
+  cmake -S "$b/src" -B "$b/out" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+    -DCMAKE_SYSTEM_NAME=Windows -DCMAKE_SYSTEM_PROCESSOR="$proc" \
+    -DCMAKE_C_COMPILER="$t-gcc-posix" -DCMAKE_RC_COMPILER="$t-windres" \
+    -DCMAKE_ASM_NASM_COMPILER=nasm \
+    -DENABLE_SHARED=0 -DENABLE_STATIC=1 -DWITH_SIMD=1 -DWITH_TURBOJPEG=0 \
+    -DCMAKE_INSTALL_PREFIX="$YAL_DEPS/$t" >"$b/configure.log" 2>&1 ||
+    { tail -30 "$b/configure.log"; exit 1; }
+  grep -q "SIMD extensions: " "$b/configure.log" && grep "SIMD extensions" "$b/configure.log" | head -1
+  cmake --build "$b/out" --target install >"$b/build.log" 2>&1 || { tail -30 "$b/build.log"; exit 1; }
+  touch "$YAL_DEPS/$t/.jpeg-$JPEG_VER"
+}
+
+build_mpg123() { # triple
+  local t=$1 b="$YAL_DEPS/build/mpg123-$1"
+  [ -f "$YAL_DEPS/$t/.mpg123-$MPG_VER" ] && return
+  log "building mpg123 $MPG_VER for $t"
+  unpack "$SRC/mpg123_${MPG_VER}*.orig.tar.*" "$b/src"
+  (cd "$b/src" && CC="$t-gcc-posix" ./configure --host="$t" --prefix="$YAL_DEPS/$t" \
+      --enable-static --disable-shared --disable-components --enable-libmpg123 \
+      >"$b/configure.log" 2>&1 && make -j"$(nproc)" >"$b/build.log" 2>&1 && make install >>"$b/build.log" 2>&1) ||
+    { tail -30 "$b"/*.log; exit 1; }
+  touch "$YAL_DEPS/$t/.mpg123-$MPG_VER"
+}
+
+build_jpeg x86_64-w64-mingw32 AMD64 &
+P1=$!
+build_jpeg i686-w64-mingw32 x86 &
+P2=$!
+build_mpg123 x86_64-w64-mingw32 &
+P3=$!
+build_mpg123 i686-w64-mingw32 &
+P4=$!
+rc=0
+for p in $P1 $P2 $P3 $P4; do wait "$p" || rc=1; done
+[ $rc = 0 ] || { echo "setup: a cross-build failed" >&2; exit 1; }
+rm -rf "$YAL_DEPS/build"
+log "Windows libraries built into $YAL_DEPS"
