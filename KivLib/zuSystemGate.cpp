@@ -16,10 +16,11 @@ void NoSleep(uint32_t) {}
 void NoPeriod(uint32_t) {}
 void NoLocalTime(TSystemTime& t) { t = {}; }
 void NoBeep() {}
+bool NoGuid(TGUID&) { return false; }
 
 constexpr TSystemGate DefaultGate = {
     NoDebugOutA, NoDebugOutW, NoLastError, NoSetLastError, NoErrorText, NoModule, NoProgramPath,
-    NoShowError, NoThreadId, NoClock, NoSleep, NoPeriod, NoPeriod, NoLocalTime, NoBeep,
+    NoShowError, NoThreadId, NoClock, NoSleep, NoPeriod, NoPeriod, NoLocalTime, NoBeep, NoGuid,
 };
 
 TSystemGate Gate = DefaultGate;
@@ -54,4 +55,5 @@ void SetSystemGate(const TSystemGate& g)
     Take(Gate.EndTimerPeriod, g.EndTimerPeriod, DefaultGate.EndTimerPeriod);
     Take(Gate.ReadLocalTime, g.ReadLocalTime, DefaultGate.ReadLocalTime);
     Take(Gate.Beep, g.Beep, DefaultGate.Beep);
+    Take(Gate.CreateGuid, g.CreateGuid, DefaultGate.CreateGuid);
 }

@@ -4,11 +4,13 @@
 //
 // The Windows build fills it at start with the Win32 calls (winSystemGate);
 // the host build's tests fill it with a small POSIX stand-in. Until then every
-// entry is a harmless default (no output, code 0, clock 0).
+// entry is a harmless default (no output, code 0, clock 0, no GUID).
 #pragma once
 
 #include <cstdint>
 #include <string>
+
+struct TGUID;
 
 struct TSystemTime {  // the Win32 SYSTEMTIME layout
     uint16_t Year = 0;
@@ -49,6 +51,8 @@ struct TSystemGate {
     void (*ReadLocalTime)(TSystemTime& time);
     // MessageBeep(0).
     void (*Beep)();
+    // CoCreateGuid: true with a new GUID.
+    bool (*CreateGuid)(TGUID& guid);
 };
 
 // Message-box flags the portable code passes.

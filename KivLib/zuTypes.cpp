@@ -1,11 +1,15 @@
 #include "zuTypes.h"
 
+#include <algorithm>
 #include <atomic>
+#include <charconv>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <cxxabi.h>
 
 #include "zuExceptions.h"
+#include "zuSystemGate.h"
 #include "zuUnits.h"
 
 const TGUID IID_IUnknown_Kiv = {0x00000000, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
@@ -289,4 +293,156 @@ int32_t AnsiToBytes(const std::string& str, int32_t position, TDynByteArray& buf
         return 0;
     std::memcpy(buffer.data() + offset, str.data() + (position - 1), static_cast<size_t>(n));
     return static_cast<int32_t>(n);
+}
+
+// ---- hexadecimal, GUID and float texts -------------------------------------------
+
+namespace {
+
+std::string HexText(uint64_t value, int32_t digits)
+{
+    static constexpr char HexChars[] = "0123456789ABCDEF";
+    char buf[16];
+    int n = 0;
+    for (; value != 0; value >>= 4)
+        buf[15 - n++] = HexChars[value & 0xF];
+    std::string s(size_t(std::max(digits - n, 0)), '0');
+    s.append(buf + 16 - n, size_t(n));
+    return s;
+}
+
+std::u16string Widened(const std::string& s)
+{
+    return std::u16string(s.begin(), s.end());
+}
+
+int HexDigitValue(char16_t c)
+{
+    if (c >= u'0' && c <= u'9')
+        return c - u'0';
+    if (c >= u'A' && c <= u'F')
+        return c - u'A' + 10;
+    if (c >= u'a' && c <= u'f')
+        return c - u'a' + 10;
+    return -1;
+}
+
+template <class T>
+bool HexDigitsTo(std::u16string_view text, int32_t position, int32_t count, T& value)
+{
+    T v = 0;
+    for (int32_t k = 0; k < count; ++k) {
+        const int64_t at = int64_t(position) - 1 + k;
+        const int d = at >= 0 && at < int64_t(text.size()) ? HexDigitValue(text[size_t(at)]) : -1;
+        if (d < 0)
+            return false;
+        v = T(v << 4 | T(d));
+    }
+    value = v;
+    return true;
+}
+
+// Positions of the two-digit bytes of the fourth field in the GUID text.
+constexpr int32_t GuidBytePositions[8] = {21, 23, 26, 28, 30, 32, 34, 36};
+constexpr int32_t GuidTextLength = 38;
+
+// Fractional digits past this are zero for every extended value (the
+// smallest has 16445), so a larger precision changes nothing.
+constexpr int32_t MaxFixedDecimals = 16500;
+
+std::string FixedText(long double value, int32_t decimals)
+{
+    if (std::isnan(value))
+        return "NAN";
+    if (std::isinf(value))
+        return value < 0 ? "-INF" : "INF";
+    const int precision = std::clamp(decimals, 0, MaxFixedDecimals);
+    char small[128];
+    std::string s;
+    auto r = std::to_chars(small, small + sizeof small, value, std::chars_format::fixed, precision);
+    if (r.ec == std::errc()) {
+        s.assign(small, r.ptr);
+    } else {
+        // Enough for the integer digits of the largest extended value.
+        s.resize(5000 + size_t(precision));
+        r = std::to_chars(s.data(), s.data() + s.size(), value, std::chars_format::fixed, precision);
+        s.resize(size_t(r.ptr - s.data()));
+    }
+    if (s.find('.') != std::string::npos) {
+        s.erase(s.find_last_not_of('0') + 1);
+        if (s.back() == '.')
+            s.pop_back();
+    }
+    if (s == "-0")
+        s = "0";
+    return s;
+}
+
+}  // namespace
+
+std::u16string IntToHexW(int64_t value, int32_t digits)
+{
+    return Widened(HexText(uint64_t(value), digits));
+}
+
+std::string IntToHexA(int64_t value, int32_t digits)
+{
+    return HexText(uint64_t(value), digits);
+}
+
+bool HexDigitsToInt(std::u16string_view text, int32_t position, int32_t count, uint32_t& value)
+{
+    return HexDigitsTo(text, position, count, value);
+}
+
+bool HexDigitsToInt(std::u16string_view text, int32_t position, int32_t count, uint16_t& value)
+{
+    return HexDigitsTo(text, position, count, value);
+}
+
+bool HexDigitsToInt(std::u16string_view text, int32_t position, int32_t count, uint8_t& value)
+{
+    return HexDigitsTo(text, position, count, value);
+}
+
+TGUID CreateGuid()
+{
+    TGUID guid;
+    KivAssert(SystemGate().CreateGuid(guid));
+    return guid;
+}
+
+std::u16string GUIDToString(const TGUID& g)
+{
+    std::string s = "{" + HexText(g.D1, 8) + "-" + HexText(g.D2, 4) + "-" + HexText(g.D3, 4) + "-" +
+                    HexText(g.D4[0], 2) + HexText(g.D4[1], 2) + "-";
+    for (int i = 2; i < 8; ++i)
+        s += HexText(g.D4[i], 2);
+    return Widened(s + "}");
+}
+
+bool StringToGUID(std::u16string_view text, TGUID& guid)
+{
+    if (text.size() != size_t(GuidTextLength) || text[0] != u'{' || text[37] != u'}' || text[9] != u'-' ||
+        text[14] != u'-' || text[19] != u'-' || text[24] != u'-')
+        return false;
+    TGUID g;
+    if (!HexDigitsToInt(text, 2, 8, g.D1) || !HexDigitsToInt(text, 11, 4, g.D2) ||
+        !HexDigitsToInt(text, 16, 4, g.D3))
+        return false;
+    for (int i = 0; i < 8; ++i)
+        if (!HexDigitsToInt(text, GuidBytePositions[i], 2, g.D4[i]))
+            return false;
+    guid = g;
+    return true;
+}
+
+std::u16string FloatToTextW(long double value, int32_t decimals)
+{
+    return Widened(FixedText(value, decimals));
+}
+
+std::string FloatToTextA(long double value, int32_t decimals)
+{
+    return FixedText(value, decimals);
 }

@@ -16,6 +16,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <typeinfo>
 #include <utility>
 #include <vector>
@@ -272,3 +273,33 @@ int32_t BytesToAnsi(const TDynByteArray& buffer, int32_t offset, std::string& st
                     int32_t position);
 int32_t AnsiToBytes(const std::string& str, int32_t position, TDynByteArray& buffer, int32_t offset,
                     int32_t count);
+
+// ---- hexadecimal, GUID and float texts -------------------------------------------
+
+// Upper-case hexadecimal of the 64-bit pattern, zero-padded on the left to at
+// least digits digits; 0 with 0 digits gives the empty text.
+std::u16string IntToHexW(int64_t value, int32_t digits);
+std::string IntToHexA(int64_t value, int32_t digits);
+
+// True and the value of count hexadecimal digits (either case) from the
+// 1-based position; false, with the value untouched, when a character there
+// is no digit or lies outside the text. Digits beyond the width of the value
+// shift out at the top.
+bool HexDigitsToInt(std::u16string_view text, int32_t position, int32_t count, uint32_t& value);
+bool HexDigitsToInt(std::u16string_view text, int32_t position, int32_t count, uint16_t& value);
+bool HexDigitsToInt(std::u16string_view text, int32_t position, int32_t count, uint8_t& value);
+
+// A new GUID from the system; a failure fails the check "Assertion failure".
+TGUID CreateGuid();
+// "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}" in upper-case hexadecimal.
+std::u16string GUIDToString(const TGUID& guid);
+// True and the GUID for exactly that form (digits of either case); false,
+// with the GUID untouched, for anything else.
+bool StringToGUID(std::u16string_view text, TGUID& guid);
+
+// Fixed-point text with the given number of decimals: "." separator, "-" for
+// negatives, no thousands separators; trailing zeros after the "." are
+// removed, and the "." when it ends the text. A value that rounds to zero is
+// "0". Not-a-number and the infinities give "NAN", "INF" and "-INF".
+std::u16string FloatToTextW(long double value, int32_t decimals);
+std::string FloatToTextA(long double value, int32_t decimals);

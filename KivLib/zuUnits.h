@@ -17,6 +17,7 @@
 // The start-up order of the units. Gaps leave room for units added later.
 enum class TUnitOrder : int {
     winSystemGate = 10,   // operating-system gate of the portable code
+    winTextGate = 20,     // case mapping, comparison and code page of the text units
     winAPI = 100,
     zuTypes = 110,
     winSysInfo = 120,

@@ -1,10 +1,13 @@
 // The Win32 side of the portable code's system gate.
 #include <windows.h>
 #include <mmsystem.h>
+#include <objbase.h>
 
 #include <cstdio>
+#include <cstring>
 
 #include "../zuSystemGate.h"
+#include "../zuTypes.h"
 #include "../zuUnits.h"
 #include "winStrings.h"
 
@@ -148,11 +151,24 @@ void GateBeep()
     MessageBeep(0);
 }
 
+bool GateCreateGuid(TGUID& guid)
+{
+    GUID g = {};
+    if (FAILED(CoCreateGuid(&g)))
+        return false;
+    guid.D1 = g.Data1;
+    guid.D2 = g.Data2;
+    guid.D3 = g.Data3;
+    std::memcpy(guid.D4, g.Data4, sizeof guid.D4);
+    return true;
+}
+
 void InstallGate()
 {
     SetSystemGate({GateDebugOutA, GateDebugOutW, GateGetLastError, GateSetLastError, GateSystemErrorText,
                    GateModuleOfAddress, GateProgramModulePath, GateShowErrorText, GateCurrentThreadId,
-                   GateMultimediaTime, GateSleep, GateBeginPeriod, GateEndPeriod, GateReadLocalTime, GateBeep});
+                   GateMultimediaTime, GateSleep, GateBeginPeriod, GateEndPeriod, GateReadLocalTime, GateBeep,
+                   GateCreateGuid});
 }
 
 TUnitRegistration Unit(TUnitOrder::winSystemGate, "winSystemGate", InstallGate, nullptr);

@@ -4,10 +4,13 @@
 
 #include <atomic>
 #include <functional>
+#include <limits>
+#include <tuple>
 #include <thread>
 #include <vector>
 
 #include "KivLib/zuExceptions.h"
+#include "support/TestSupport.h"
 
 namespace {
 
@@ -260,6 +263,117 @@ TEST(Utilities, BytesToAnsiNeverWritesPastEitherEnd)
 
     EXPECT_NE(AbortText([&] { BytesToAnsi(bytes, -1, s, 1, 1); }).find("'Assertion failure'"), std::string::npos);
     EXPECT_NE(AbortText([&] { AnsiToBytes(s, 0, out, 0, 1); }).find("'Assertion failure'"), std::string::npos);
+}
+
+TEST(HexText, IntToHexPadsToTheDigitsAndKeepsLongerValues)
+{
+    const struct {
+        int64_t Value;
+        int32_t Digits;
+        std::string Want;
+    } cases[] = {
+        {255, 4, "00FF"},          {0x12345, 2, "12345"},  {0, 0, ""},
+        {0, 1, "0"},               {0xABCDEF, 8, "00ABCDEF"}, {-1, 0, "FFFFFFFFFFFFFFFF"},
+        {0x7FFFFFFF, -3, "7FFFFFFF"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(IntToHexA(c.Value, c.Digits), c.Want);
+        EXPECT_EQ(IntToHexW(c.Value, c.Digits), std::u16string(c.Want.begin(), c.Want.end()));
+    }
+}
+
+TEST(HexText, HexDigitsToIntReadsCountDigitsFromThePosition)
+{
+    uint32_t v32 = 7;
+    EXPECT_TRUE(HexDigitsToInt(u"x1aF9", 2, 3, v32));
+    EXPECT_EQ(v32, 0x1AFu);
+    EXPECT_TRUE(HexDigitsToInt(u"DEADBEEF", 1, 8, v32));
+    EXPECT_EQ(v32, 0xDEADBEEFu);
+    uint16_t v16 = 0;
+    EXPECT_TRUE(HexDigitsToInt(u"fFfF", 1, 4, v16));
+    EXPECT_EQ(v16, 0xFFFF);
+    uint8_t v8 = 0;
+    EXPECT_TRUE(HexDigitsToInt(u"0a", 1, 2, v8));
+    EXPECT_EQ(v8, 0x0A);
+
+    // A character that is no digit, or none at all: false, value untouched.
+    v32 = 7;
+    for (auto [text, position, count] : {std::tuple{u"12g4", 1, 4}, {u"1234", 3, 3}, {u"1234", 0, 2},
+                                         {u"", 1, 1}, {u"12 4", 1, 4}}) {
+        EXPECT_FALSE(HexDigitsToInt(text, position, count, v32)) << position;
+        EXPECT_EQ(v32, 7u);
+    }
+}
+
+TEST(GuidText, GuidTextRoundTripsInEitherCase)
+{
+    const std::u16string text = u"{2D6382D1-670A-49B4-AA58-EF2F94F1B796}";
+    EXPECT_EQ(GUIDToString(IID_ICommonObject), text);
+    TGUID g;
+    ASSERT_TRUE(StringToGUID(text, g));
+    EXPECT_TRUE(g == IID_ICommonObject);
+    TGUID lower;
+    ASSERT_TRUE(StringToGUID(u"{2d6382d1-670a-49b4-aa58-ef2f94f1b796}", lower));
+    EXPECT_TRUE(lower == IID_ICommonObject);
+    EXPECT_EQ(GUIDToString(TGUID{}), u"{00000000-0000-0000-0000-000000000000}");
+}
+
+TEST(GuidText, AnyOtherFormIsRefused)
+{
+    const std::u16string bad[] = {
+        u"{2D6382D1-670A-49B4-AA58-EF2F94F1B79}",    // 37 characters
+        u"{2D6382D1-670A-49B4-AA58-EF2F94F1B7960}",  // 39
+        u"(2D6382D1-670A-49B4-AA58-EF2F94F1B796)",
+        u"{2D6382D1-670A-49B4-AA58+EF2F94F1B796}",
+        u"{2D6382D1670A-49B4-AA58-EF2F94F1B7965}",
+        u"{2D6382G1-670A-49B4-AA58-EF2F94F1B796}",
+        u"{2D6382D1-670A-49B4-AA58-EF2F94F1B7 6}",
+        u"",
+    };
+    for (const auto& text : bad) {
+        TGUID g = IID_IUnknown_Kiv;
+        EXPECT_FALSE(StringToGUID(text, g));
+        EXPECT_TRUE(g == IID_IUnknown_Kiv);
+    }
+}
+
+TEST(GuidText, CreateGuidGivesNewGuidsAndChecksTheSystem)
+{
+    TGUID a = CreateGuid();
+    TGUID b = CreateGuid();
+    EXPECT_FALSE(a == b);
+    TGUID back;
+    ASSERT_TRUE(StringToGUID(GUIDToString(a), back));
+    EXPECT_TRUE(back == a);
+
+    TGateOverride o;
+    o.Gate().CreateGuid = [](TGUID&) { return false; };
+    o.Apply();
+    EXPECT_NE(AbortText([] { CreateGuid(); }).find("'Assertion failure'"), std::string::npos);
+}
+
+TEST(FloatText, FixedPointWithoutTrailingZeros)
+{
+    const struct {
+        long double Value;
+        int32_t Decimals;
+        std::string Want;
+    } cases[] = {
+        {1.5, 16, "1.5"},        {2, 16, "2"},          {-0.25, 2, "-0.25"},   {0.1, 16, "0.1"},
+        {1234.5678, 2, "1234.57"}, {100, 0, "100"},     {100, 3, "100"},       {1e20, 2, "100000000000000000000"},
+        {-0.001, 2, "0"},        {0, 5, "0"},           {-7, 0, "-7"},         {0.000123, 6, "0.000123"},
+        {1.5, -1, "2"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(FloatToTextA(c.Value, c.Decimals), c.Want) << c.Want;
+        EXPECT_EQ(FloatToTextW(c.Value, c.Decimals), std::u16string(c.Want.begin(), c.Want.end()));
+    }
+    // The largest extended value needs every integer digit, at any precision.
+    const std::string big = FloatToTextA(std::numeric_limits<long double>::max(), 1000000);
+    EXPECT_GT(big.size(), 4900u);
+    EXPECT_EQ(big.find('.'), std::string::npos);
+    EXPECT_EQ(FloatToTextA(std::numeric_limits<long double>::quiet_NaN(), 2), "NAN");
+    EXPECT_EQ(FloatToTextA(-std::numeric_limits<long double>::infinity(), 2), "-INF");
 }
 
 }  // namespace

@@ -14,18 +14,6 @@ void CaptureDebugOutA(const char* text)
 }
 }  // namespace
 
-TGateOverride::TGateOverride() : FSaved(SystemGate()), FGate(SystemGate()) {}
-
-TGateOverride::~TGateOverride()
-{
-    SetSystemGate(FSaved);
-}
-
-void TGateOverride::Apply()
-{
-    SetSystemGate(FGate);
-}
-
 TDebugOutCapture::TDebugOutCapture()
 {
     {

@@ -6,24 +6,35 @@
 #include <vector>
 
 #include "KivLib/zuSystemGate.h"
+#include "KivLib/zuTextGate.h"
 
 // Installs the system gate of the test program's platform (the POSIX
 // stand-in on the host; on Windows the Win32 gate installs itself at start).
 void InstallTestSystemGate();
+// A stand-in for the text gate: case tables of ASCII, Latin-1 and basic
+// Cyrillic, ordinal comparison, Latin-1 as the 8-bit code page. The host's
+// InstallTestSystemGate installs it.
+const TTextGate& StandInTextGate();
 
-// Replaces entries of the system gate for one test and puts the previous gate
-// back when it goes.
-class TGateOverride {
+// Replaces entries of a gate for one test and puts the previous gate back
+// when it goes.
+template <class G, const G& (*Get)(), void (*Set)(const G&)>
+class TGateOverrideOf {
 public:
-    TGateOverride();
-    ~TGateOverride();
-    TSystemGate& Gate() { return FGate; }
-    void Apply();
+    TGateOverrideOf() : FSaved(Get()), FGate(Get()) {}
+    ~TGateOverrideOf() { Set(FSaved); }
+    TGateOverrideOf(const TGateOverrideOf&) = delete;
+    TGateOverrideOf& operator=(const TGateOverrideOf&) = delete;
+    G& Gate() { return FGate; }
+    void Apply() { Set(FGate); }
 
 private:
-    TSystemGate FSaved;
-    TSystemGate FGate;
+    G FSaved;
+    G FGate;
 };
+
+using TGateOverride = TGateOverrideOf<TSystemGate, SystemGate, SetSystemGate>;
+using TTextGateOverride = TGateOverrideOf<TTextGate, TextGate, SetTextGate>;
 
 // Collects the 8-bit debugger output while it lives.
 class TDebugOutCapture {
@@ -35,6 +46,19 @@ public:
 private:
     TGateOverride FOverride;
 };
+
+// The message of the exception of class E that f raises; "(none)" when it
+// raises nothing (an exception of another class passes through).
+template <class E, class F>
+std::string RaisedMessage(F f)
+{
+    try {
+        f();
+    } catch (const E& e) {
+        return e.Message();
+    }
+    return "(none)";
+}
 
 // The folder of the test data shared by the project.
 std::string TestDataDir();

@@ -10,6 +10,8 @@
 #include <cstring>
 
 #include "KivLib/zuSystemGate.h"
+#include "KivLib/zuTypes.h"
+#include "support/TestSupport.h"
 
 namespace {
 
@@ -52,6 +54,25 @@ void PosixLocalTime(TSystemTime& t)
          uint16_t(lt.tm_hour), uint16_t(lt.tm_min), uint16_t(lt.tm_sec), uint16_t(ts.tv_nsec / 1000000)};
 }
 void PosixBeep() {}
+// A random (version 4) GUID.
+bool PosixCreateGuid(TGUID& guid)
+{
+    uint8_t b[16];
+    FILE* f = std::fopen("/dev/urandom", "rb");
+    if (!f)
+        return false;
+    const bool ok = std::fread(b, 1, sizeof b, f) == sizeof b;
+    std::fclose(f);
+    if (!ok)
+        return false;
+    b[6] = uint8_t((b[6] & 0x0F) | 0x40);
+    b[8] = uint8_t((b[8] & 0x3F) | 0x80);
+    guid.D1 = uint32_t(b[0]) << 24 | uint32_t(b[1]) << 16 | uint32_t(b[2]) << 8 | b[3];
+    guid.D2 = uint16_t(b[4] << 8 | b[5]);
+    guid.D3 = uint16_t(b[6] << 8 | b[7]);
+    std::memcpy(guid.D4, b + 8, 8);
+    return true;
+}
 
 }  // namespace
 
@@ -59,5 +80,6 @@ void InstallTestSystemGate()
 {
     SetSystemGate({PosixDebugOutA, PosixDebugOutW, PosixGetLastError, PosixSetLastError, PosixErrorText, PosixModule,
                    PosixProgramPath, PosixShowError, PosixThreadId, PosixClock, PosixSleep, PosixPeriod, PosixPeriod,
-                   PosixLocalTime, PosixBeep});
+                   PosixLocalTime, PosixBeep, PosixCreateGuid});
+    SetTextGate(StandInTextGate());
 }
