@@ -19,7 +19,7 @@ uint64_t Load64(const void* p)
 
 [[noreturn]] void InvalidChar()
 {
-    AssertFailed(__FILE_NAME__, __LINE__, InvalidUtf8CharText);
+    throw EInvalidUtf8(InvalidUtf8CharText);
 }
 
 // The value of a four-byte sequence, continuation bytes not checked.
@@ -149,6 +149,10 @@ std::u16string Utf8ToWide(std::string_view text)
             Continuation(p[i + 3]);
             const uint32_t value = FourByteValue(p + i);
             if (value > 0xFFFF) {
+                // A value past U+10FFFF comes from the text, not from a
+                // caller's mistake: a visible error with the check's text.
+                if (value > 0x10FFFF)
+                    throw EInvalidUtf8(IllegalSurrogateRangeText);
                 MakeSurrogates(value, out[0], out[1]);
                 out += 2;
             } else {

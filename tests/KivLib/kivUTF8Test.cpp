@@ -11,7 +11,7 @@ using namespace std::string_literals;
 
 std::string CheckMessage(const std::string& text)
 {
-    return RaisedMessage<EAbort>([&] { Utf8ToWide(text); });
+    return RaisedMessage<EInvalidUtf8>([&] { Utf8ToWide(text); });
 }
 
 bool FailsCheck(const std::string& message, const char* check)
@@ -69,7 +69,7 @@ TEST(Utf8, DecodesFourByteSequencesOverlongFormsAndEncodedSurrogates)
     }
 }
 
-TEST(Utf8, InvalidInputFailsTheCheck)
+TEST(Utf8, InvalidInputRaisesAVisibleError)
 {
     const std::string cases[] = {
         "\x80",                          // continuation byte as lead
@@ -91,16 +91,16 @@ TEST(Utf8, InvalidInputFailsTheCheck)
         "\xFF",
     };
     for (const auto& c : cases) {
-        EXPECT_TRUE(FailsCheck(CheckMessage(c), InvalidUtf8CharText)) << testing::PrintToString(c);
+        EXPECT_EQ(CheckMessage(c), InvalidUtf8CharText) << testing::PrintToString(c);
     }
-    EXPECT_TRUE(FailsCheck(RaisedMessage<EAbort>([] { Utf8Length("\xF8\x88\x80\x80\x80"); }), InvalidUtf8CharText));
-    EXPECT_TRUE(FailsCheck(RaisedMessage<EAbort>([] { Utf8Length("\xE2\x82"); }), InvalidUtf8CharText));
+    EXPECT_EQ(RaisedMessage<EInvalidUtf8>([] { Utf8Length("\xF8\x88\x80\x80\x80"); }), InvalidUtf8CharText);
+    EXPECT_EQ(RaisedMessage<EInvalidUtf8>([] { Utf8Length("\xE2\x82"); }), InvalidUtf8CharText);
 }
 
 TEST(Utf8, ValuesBeyondTheUnicodeRangeFailTheSurrogateCheck)
 {
     for (const std::string c : {"\xF4\x90\x80\x80", "\xF7\xBF\xBF\xBF"})
-        EXPECT_TRUE(FailsCheck(CheckMessage(c), IllegalSurrogateRangeText));
+        EXPECT_EQ(CheckMessage(c), IllegalSurrogateRangeText);
     char16_t high = 0, low = 0;
     MakeSurrogates(0x10000, high, low);
     EXPECT_EQ(high, 0xD800);
@@ -149,7 +149,7 @@ TEST(Utf8, BufferConversionIsCutToTheBuffer)
     EXPECT_EQ(Utf8BufToWide(buffer, 0, 100), u"x\u00E9y");
     EXPECT_EQ(Utf8BufToWide(buffer, 4, 1), u"");
     EXPECT_EQ(Utf8BufToWide(buffer, 99, 1), u"");
-    EXPECT_TRUE(FailsCheck(RaisedMessage<EAbort>([&] { Utf8BufToWide(buffer, 1, 1); }), InvalidUtf8CharText));
+    EXPECT_EQ(RaisedMessage<EInvalidUtf8>([&] { Utf8BufToWide(buffer, 1, 1); }), InvalidUtf8CharText);
     EXPECT_TRUE(FailsCheck(RaisedMessage<EAbort>([&] { Utf8BufToWide(buffer, -1, 1); }), AssertionFailureText));
     EXPECT_TRUE(FailsCheck(RaisedMessage<EAbort>([&] { Utf8BufToWide(buffer, 0, -1); }), AssertionFailureText));
 }
