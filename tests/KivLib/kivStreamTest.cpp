@@ -10,44 +10,6 @@
 
 namespace {
 
-// A stream of zeros of any 64-bit size, read-only.
-class TZeroStream : public TStream {
-public:
-    explicit TZeroStream(int64_t size) : FSize(size) {}
-    int64_t GetPosition() override { return FPosition; }
-    void SetPosition(int64_t position) override { FPosition = position; }
-    int64_t GetSize() override { return FSize; }
-    int32_t Read(std::span<uint8_t> buffer, int32_t count, int32_t offset) override
-    {
-        int32_t n = static_cast<int32_t>(std::clamp<int64_t>(FSize - FPosition, 0, count));
-        std::fill_n(buffer.begin() + offset, n, 0);
-        FPosition += n;
-        return n;
-    }
-
-private:
-    int64_t FSize;
-    int64_t FPosition = 0;
-};
-
-// The class name and message of the stream exception the call raises.
-std::string Raised(const std::function<void()>& call)
-{
-    try {
-        call();
-    } catch (const Exception& e) {
-        return e.ClassName() + ": " + e.Message();
-    }
-    return "(none)";
-}
-
-std::string ReadAll(TStream& s)
-{
-    std::vector<uint8_t> buffer(static_cast<size_t>(s.GetSize() - s.GetPosition()));
-    buffer.resize(static_cast<size_t>(std::max(s.ReadBuf(buffer, static_cast<int32_t>(buffer.size())), 0)));
-    return std::string(buffer.begin(), buffer.end());
-}
-
 const std::string ReadErrorText = "EStreamReadError: Tarvel Exception: \"EStreamReadError\"";
 const std::string WriteErrorText = "EStreamWriteError: Tarvel Exception: \"EStreamWriteError\"";
 
@@ -433,7 +395,7 @@ TEST(MemoryStream, CopyFromSourceOfUnknownSizeCopiesInChunks)
 TEST(MemoryStream, CopyFrom64BitSourcesNeverWrapsTheCount)
 {
     // A source beyond 4 GiB positioned 10 bytes before its end.
-    TOwned<TZeroStream> huge(New<TZeroStream>((5ll << 30) + 7));
+    auto huge = MakeOwned<TSparseStream>((5ll << 30) + 7);
     huge->SetPosition((5ll << 30) - 3);
     auto dest = MakeOwned<TProbeStream>();
     EXPECT_EQ(dest->CopyFrom(*huge, CopyEverything), 10);
