@@ -26,6 +26,8 @@ enum class TUnitOrder : int {
     zuExceptions = 200,
     winDebug = 210,
     winExceptions = 220,  // operating-system exception translation
+    winThunks = 300,      // executable pages for thunks
+    winWndAPI = 310,      // the window API gate, the main thread's id
     kivLog = 400,
     zuAssertHook = 410,
     kivCommandLine = 420,
