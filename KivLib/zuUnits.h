@@ -23,6 +23,8 @@ enum class TUnitOrder : int {
     winSysInfo = 120,
     zuSysInfo = 130,
     zuTimeUtils = 140,
+    winFileAPI = 150,     // the file-system gate
+    zuFileUtils = 160,    // the program's own path and folder
     zuExceptions = 200,
     winDebug = 210,
     winExceptions = 220,  // operating-system exception translation
