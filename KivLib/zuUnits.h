@@ -23,6 +23,7 @@ enum class TUnitOrder : int {
     winSysInfo = 120,
     zuSysInfo = 130,
     zuTimeUtils = 140,
+    kivTextReader = 160,  // the text-reader registry
     zuExceptions = 200,
     winDebug = 210,
     winExceptions = 220,  // operating-system exception translation
