@@ -51,6 +51,13 @@ bool TTextReader::ReadMark(TStream& stream, const uint8_t* mark, int32_t length)
     return got == length && std::memcmp(bytes, mark, size_t(length)) == 0;
 }
 
+void TTextReader::SeekStreamTo(int64_t offset)
+{
+    FStream->SetPosition(offset);
+    if (FStream->GetPosition() != offset)
+        throw EStreamSeekError();
+}
+
 int32_t TTextReader::Skip(int32_t count)
 {
     if (count < 1)
@@ -141,10 +148,8 @@ void TUnicodeReader::SetPosition(TTextPosition* position)
         throw EIncorrectPositionValue();
     if (target->Delivered() == FDelivered)
         return;
-    FStream->SetPosition(target->Offset());
     EmptyBuffer(target->Offset());
-    if (FStream->GetPosition() != target->Offset())
-        throw EStreamSeekError();
+    SeekStreamTo(target->Offset());
     if (target->SkipCount() > 0 && Skip(target->SkipCount()) < target->SkipCount())
         throw EStreamSeekError();
     // Set last: the skip re-delivers characters that the position counts.

@@ -127,6 +127,9 @@ protected:
     // Reads a byte-order mark: true when the next bytes are the mark (they
     // are consumed then; the registry puts back what a refusal read).
     static bool ReadMark(TStream& stream, const uint8_t* mark, int32_t length);
+    // Moves the stream to the offset of a reported place; EStreamSeekError
+    // when it is not there afterwards.
+    void SeekStreamTo(int64_t offset);
 
     TStream* FStream;
     int64_t FDelivered = 0;

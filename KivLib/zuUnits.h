@@ -18,12 +18,15 @@
 enum class TUnitOrder : int {
     winSystemGate = 10,   // operating-system gate of the portable code
     winTextGate = 20,     // case mapping, comparison and code page of the text units
+    winCodePageGate = 30,  // the system's 8-bit code pages for the code-page table
     winAPI = 100,
     zuTypes = 110,
     winSysInfo = 120,
     zuSysInfo = 130,
     zuTimeUtils = 140,
+    zuCharConvert = 150,  // the ANSI code page and its table
     kivTextReader = 160,  // the text-reader registry
+    kivAnsiReader = 170,  // the ANSI reader, registered last
     zuExceptions = 200,
     winDebug = 210,
     winExceptions = 220,  // operating-system exception translation

@@ -146,16 +146,7 @@ TEST(TextReader, SetPositionReturnsToAnyEarlierPlace)
     for (const auto& [bytes, text] : texts)
         for (int32_t at = 0; at <= int32_t(text.size()); ++at) {
             auto stream = DribbleWith(bytes, 3);
-            auto reader = ReaderOn(*stream);
-            std::u16string head(size_t(std::max(at, 1)), u'\0');
-            if (at > 0) {
-                ASSERT_EQ(reader->ReadChars(head, 1, at), at);
-            }
-            TOwned<TTextPosition> mark(reader->GetPosition());
-            EXPECT_EQ(DrainReader(*reader, 4), text.substr(size_t(at)));
-            reader->SetPosition(mark.get());
-            EXPECT_EQ(reader->Delivered(), at);
-            EXPECT_EQ(DrainReader(*reader, 5), text.substr(size_t(at))) << "at " << at;
+            ExpectReturnTo(*ReaderOn(*stream), text, at);
         }
 }
 
@@ -241,10 +232,14 @@ TEST(TextReader, TheRegistryPicksTheReaderByItsMark)
     EXPECT_EQ(DrainReader(*reader, 10), u"hi");
     EXPECT_EQ(CreateTextReader(nullptr), nullptr);
 
-    // Two bytes of the UTF-8 mark are no mark: every refusal put back.
+    // Two bytes of the UTF-8 mark are no mark: every refusal is put back,
+    // and the ANSI reader, registered last, takes the stream.
     auto halfMark = ProbeWith("\xEF\xBB");
-    EXPECT_EQ(CreateTextReader(halfMark.get()), nullptr);
+    TOwned<TTextReader> ansi(CreateTextReader(halfMark.get()));
+    ASSERT_NE(ansi, nullptr);
+    EXPECT_EQ(ansi->ClassName(), "TAnsiReader");
     EXPECT_EQ(halfMark->GetPosition(), 0);
+    EXPECT_EQ(DrainReader(*ansi, 10).size(), 2u);
 }
 
 }  // namespace

@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "KivLib/kivTextReader.h"
 #include "support/StreamTestSupport.h"
 
@@ -76,6 +78,21 @@ inline std::u16string DrainReader(TTextReader& reader, int32_t step)
         if (n < step)
             return all;
     }
+}
+
+// Reads the first at characters of the text, takes the position, reads the
+// rest, returns to the position and reads the rest again.
+inline void ExpectReturnTo(TTextReader& reader, const std::u16string& text, int32_t at)
+{
+    std::u16string head(size_t(std::max(at, 1)), u'\0');
+    if (at > 0) {
+        ASSERT_EQ(reader.ReadChars(head, 1, at), at);
+    }
+    TOwned<TTextPosition> mark(reader.GetPosition());
+    EXPECT_EQ(DrainReader(reader, 4), text.substr(size_t(at))) << "at " << at;
+    reader.SetPosition(mark.get());
+    EXPECT_EQ(reader.Delivered(), at);
+    EXPECT_EQ(DrainReader(reader, 4096), text.substr(size_t(at))) << "again at " << at;
 }
 
 // The text repeated.
