@@ -84,6 +84,9 @@ TEST(TextParser, LinesAndBreaksAcrossTheCharacterBuffer)
     EXPECT_EQ(LinesOf(MarkLE + Utf16LE(head + u"\r\nz")), (TLines{{head, lbCRLF}, {u"z", lbNone}}));
     EXPECT_EQ(LinesOf(MarkLE + Utf16LE(head + u"\n\rz")), (TLines{{head, lbLFCR}, {u"z", lbNone}}));
     EXPECT_EQ(LinesOf(MarkLE + Utf16LE(head + u"\n\nz")), (TLines{{head, lbLF}, {u"", lbLF}, {u"z", lbNone}}));
+    // A break whose last character is the buffer's last: the text goes on.
+    const std::u16string shorter = Repeat(u"y", TextParserBufferSize - 2);
+    EXPECT_EQ(LinesOf(MarkLE + Utf16LE(shorter + u"\r\nz")), (TLines{{shorter, lbCRLF}, {u"z", lbNone}}));
     // A break that fills the buffer exactly ends the text without another line.
     EXPECT_EQ(LinesOf(MarkLE + Utf16LE(head + u"\n")), (TLines{{head, lbLF}}));
     // A surrogate pair split by the buffer's end.
