@@ -18,6 +18,7 @@
 enum class TUnitOrder : int {
     winSystemGate = 10,   // operating-system gate of the portable code
     winTextGate = 20,     // case mapping, comparison and code page of the text units
+    winCodePageGate = 30,  // the system's 8-bit code pages for the code-page table
     winAPI = 100,
     zuTypes = 110,
     winSysInfo = 120,
@@ -25,6 +26,9 @@ enum class TUnitOrder : int {
     zuTimeUtils = 140,
     winFileAPI = 150,     // the file-system gate
     zuFileUtils = 160,    // the program's own path and folder
+    zuCharConvert = 170,  // the ANSI code page and its table
+    kivTextReader = 180,  // the text-reader registry
+    kivAnsiReader = 190,  // the ANSI reader, registered last
     zuExceptions = 200,
     winDebug = 210,
     winExceptions = 220,  // operating-system exception translation

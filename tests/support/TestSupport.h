@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "KivLib/zuCodePageGate.h"
 #include "KivLib/zuSystemGate.h"
 #include "KivLib/zuTextGate.h"
 
@@ -15,6 +16,10 @@ void InstallTestSystemGate();
 // Cyrillic, ordinal comparison, Latin-1 as the 8-bit code page. The host's
 // InstallTestSystemGate installs it.
 const TTextGate& StandInTextGate();
+// A stand-in for the code-page gate: code page 1252 as the ANSI code page
+// and the thread locale's, single-byte. The host's InstallTestSystemGate
+// installs it.
+const TCodePageGate& StandInCodePageGate();
 
 // Replaces entries of a gate for one test and puts the previous gate back
 // when it goes.
@@ -35,6 +40,7 @@ private:
 
 using TGateOverride = TGateOverrideOf<TSystemGate, SystemGate, SetSystemGate>;
 using TTextGateOverride = TGateOverrideOf<TTextGate, TextGate, SetTextGate>;
+using TCodePageGateOverride = TGateOverrideOf<TCodePageGate, CodePageGate, SetCodePageGate>;
 
 // Collects the 8-bit debugger output while it lives.
 class TDebugOutCapture {

@@ -82,4 +82,5 @@ void InstallTestSystemGate()
                    PosixProgramPath, PosixShowError, PosixThreadId, PosixClock, PosixSleep, PosixPeriod, PosixPeriod,
                    PosixLocalTime, PosixBeep, PosixCreateGuid});
     SetTextGate(StandInTextGate());
+    SetCodePageGate(StandInCodePageGate());
 }
