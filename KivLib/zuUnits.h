@@ -38,6 +38,9 @@ enum class TUnitOrder : int {
     kivLog = 400,
     zuAssertHook = 410,
     kivCommandLine = 420,
+    SysPixelFormat = 600,  // pixel-format and converter registry
+    kivBitmap = 610,       // bitmap factory: direct bitmaps
+    SysBitmap = 620,       // bitmap factory: scan-line bitmaps
 };
 
 using TUnitProc = void (*)();
