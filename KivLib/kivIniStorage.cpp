@@ -1,0 +1,826 @@
+#include "kivIniStorage.h"
+
+#include <atomic>
+#include <cfloat>
+#include <cmath>
+
+#include "kivHashUtils.h"
+#include "kivStringUtils.h"
+#include "zuExceptions.h"
+#include "zuStringUtils.h"
+
+namespace {
+
+// Numbers the registrations of keys, so that lookups over several indexes
+// (the repeats of a section) find the key registered last. Documents live on
+// several threads, each document on one.
+std::atomic<uint64_t> IdentSequence{0};
+
+// count characters from the 1-based start, cut to the text.
+std::u16string CopyCut(const std::u16string& text, int32_t start, int32_t count)
+{
+    if (start < 1) {
+        count += start - 1;
+        start = 1;
+    }
+    const auto size = static_cast<int64_t>(text.size());
+    if (count <= 0 || start > size)
+        return {};
+    return text.substr(static_cast<size_t>(start - 1), static_cast<size_t>(count));
+}
+
+// From the 1-based start to the end.
+std::u16string CopyFrom(const std::u16string& text, int32_t start)
+{
+    if (start < 1)
+        start = 1;
+    return start > static_cast<int64_t>(text.size()) ? std::u16string() : text.substr(static_cast<size_t>(start - 1));
+}
+
+// Without trailing blanks and tabs (nothing else).
+std::u16string TrimBlanksRight(std::u16string text)
+{
+    size_t end = text.size();
+    while (end > 0 && (text[end - 1] == u' ' || text[end - 1] == u'\t'))
+        --end;
+    text.resize(end);
+    return text;
+}
+
+int32_t Length(const std::u16string& text)
+{
+    return static_cast<int32_t>(text.size());
+}
+
+// A name of nameLength characters (at least 0) from nameStart lies within
+// the text (an empty name may start just past its end).
+bool NameFits(const std::u16string& text, int32_t nameStart, int32_t nameLength)
+{
+    return nameStart >= 1 && int64_t(nameStart) + nameLength - 1 <= Length(text);
+}
+
+// A name that runs from its start to a column before it is empty.
+int32_t NameLengthOf(int32_t nameLength)
+{
+    return nameLength < 0 ? 0 : nameLength;
+}
+
+bool ValueStartFits(const std::u16string& text, int32_t valueStart)
+{
+    return valueStart >= 1 && valueStart <= Length(text) + 1;
+}
+
+// True when the item is the collection or lies inside it.
+bool Inside(const TCommonIniItem* item, const TIniCollection* collection)
+{
+    for (; item; item = item->Owner())
+        if (item == collection)
+            return true;
+    return false;
+}
+
+// The item after this one in document order below the root, climbing out of
+// finished collections; nil at the end of the root.
+TCommonIniItem* NextInWalk(TCommonIniItem* item, const TIniCollection* root)
+{
+    while (item != root) {
+        if (item->Next())
+            return item->Next();
+        item = item->Owner();
+    }
+    return nullptr;
+}
+
+// The collection's children, when it has any.
+TIniCollection* WithChildren(TCommonIniItem* item)
+{
+    auto* collection = dynamic_cast<TIniCollection*>(item);
+    return collection && collection->GetFirst() ? collection : nullptr;
+}
+
+// Appends to the (empty) target copies of all items below the source, in
+// document order, without recursion.
+void CopyChildren(TIniCollection* source, TIniCollection* target)
+{
+    TCommonIniItem* item = source->GetFirst();
+    TIniCollection* into = target;
+    while (item) {
+        TCommonIniItem* copy = item->CloneItemInto(into);
+        if (TIniCollection* sub = WithChildren(item)) {
+            into = dynamic_cast<TIniCollection*>(copy);
+            KivAssert(into);
+            item = sub->GetFirst();
+            continue;
+        }
+        // Climb as the walk does, the target side along.
+        while (item != source && !item->Next()) {
+            item = item->Owner();
+            if (item != source)
+                into = into->Owner();
+        }
+        item = item == source ? nullptr : item->Next();
+    }
+}
+
+// The new item, attached to the target.
+template <class T>
+T* AttachedTo(T* item, TIniCollection* target)
+{
+    item->SetOwner(target);
+    return item;
+}
+
+// The lower-cased name for an index, and its bucket there.
+std::u16string IndexName(const std::u16string& name, int32_t buckets, int32_t& bucket)
+{
+    std::u16string lower = LowerCase(name);
+    bucket = static_cast<int32_t>(HashWideMod(lower, static_cast<uint32_t>(buckets)));
+    return lower;
+}
+
+}  // namespace
+
+// ---- TCommonIniItem ---------------------------------------------------------------
+
+void TCommonIniItem::Dispose()
+{
+    if (FOwner)
+        FOwner->RemoveChild(this);
+    TCommonObject::Dispose();
+}
+
+void TCommonIniItem::SaveToStrings(IIniLineSink* sink)
+{
+    KivAssert(sink);
+    SaveOwnLine(sink);
+}
+
+void TCommonIniItem::SetOwner(TIniCollection* owner)
+{
+    if (FOwner)
+        FOwner->RemoveChild(this);
+    FPrevious = nullptr;
+    FNext = nullptr;
+    if (owner)
+        owner->AddChild(this);
+}
+
+TCommonIniItem* TCommonIniItem::CloneInto(TIniCollection* target)
+{
+    return CloneItemInto(target);
+}
+
+// ---- TIniCollection ---------------------------------------------------------------
+
+void TIniCollection::Dispose()
+{
+    Clear();
+    TCommonIniItem::Dispose();
+}
+
+void TIniCollection::Link(TCommonIniItem* item, TCommonIniItem* after)
+{
+    TCommonIniItem* before = after ? after->FNext : FFirst;
+    item->FPrevious = after;
+    item->FNext = before;
+    (after ? after->FNext : FFirst) = item;
+    (before ? before->FPrevious : FLast) = item;
+}
+
+void TIniCollection::Unlink(TCommonIniItem* item)
+{
+    (item->FPrevious ? item->FPrevious->FNext : FFirst) = item->FNext;
+    (item->FNext ? item->FNext->FPrevious : FLast) = item->FPrevious;
+    item->FPrevious = nullptr;
+    item->FNext = nullptr;
+}
+
+void TIniCollection::AddChild(TCommonIniItem* item)
+{
+    KivAssert(item && !item->FOwner && item != this);
+    Link(item, FLast);
+    item->FOwner = this;
+}
+
+void TIniCollection::RemoveChild(TCommonIniItem* item)
+{
+    KivAssert(item && item->FOwner == this);
+    Unlink(item);
+    item->FOwner = nullptr;
+}
+
+void TIniCollection::MoveAfter(TCommonIniItem* item, TCommonIniItem* anchor)
+{
+    KivAssert(item && item->FOwner == this && (!anchor || anchor->FOwner == this));
+    if (item == anchor || item->FPrevious == anchor)
+        return;
+    Unlink(item);
+    Link(item, anchor);
+}
+
+void TIniCollection::MoveBefore(TCommonIniItem* item, TCommonIniItem* anchor)
+{
+    KivAssert(item && item->FOwner == this && anchor && anchor->FOwner == this);
+    if (item != anchor && item->FNext != anchor)
+        MoveAfter(item, anchor->FPrevious);
+}
+
+void TIniCollection::SaveToStrings(IIniLineSink* sink)
+{
+    KivAssert(sink);
+    SaveOwnLine(sink);
+    TCommonIniItem* item = FFirst;
+    while (item) {
+        item->SaveOwnLine(sink);
+        if (TIniCollection* sub = WithChildren(item))
+            item = sub->FFirst;
+        else
+            item = NextInWalk(item, this);
+    }
+}
+
+TCommonIniItem* TIniCollection::CloneInto(TIniCollection* target)
+{
+    KivAssert(!Inside(target, this));
+    TCommonIniItem* copy = CloneItemInto(target);
+    auto* collection = dynamic_cast<TIniCollection*>(copy);
+    KivAssert(collection);
+    CopyChildren(this, collection);
+    return copy;
+}
+
+void TIniCollection::Clear()
+{
+    DropIndex();
+    FreeChildren();
+}
+
+// Frees the deepest last item first, as freeing each child in turn would,
+// but with a loop: a child collection is entered (its index dropped) and
+// freed once it is empty.
+void TIniCollection::FreeChildren()
+{
+    TIniCollection* current = this;
+    for (;;) {
+        if (TCommonIniItem* last = current->FLast) {
+            if (TIniCollection* sub = WithChildren(last)) {
+                sub->DropIndex();
+                current = sub;
+            } else {
+                Free(last);
+            }
+        } else {
+            if (current == this)
+                return;
+            TIniCollection* owner = current->FOwner;
+            Free(current);
+            current = owner;
+        }
+    }
+}
+
+void TIniCollection::Assign(TIniCollection* source)
+{
+    KivAssert(source);
+    if (source == this)
+        return;
+    KivAssert(!Inside(source, this) && !Inside(this, source));
+    Clear();
+    CopyChildren(source, this);
+}
+
+// ---- line items ---------------------------------------------------------------------
+
+void TIniEmptyLine::AddChild(TCommonIniItem* item)
+{
+    KivAssert(false, ClassName() + IniNoSubitemsText);
+}
+
+void TIniEmptyLine::RemoveChild(TCommonIniItem* item)
+{
+    KivAssert(false, ClassName() + IniNoSubitemsText);
+}
+
+void TIniEmptyLine::SaveOwnLine(IIniLineSink* sink)
+{
+    sink->AddEmptyLine();
+}
+
+TCommonIniItem* TIniEmptyLine::CloneItemInto(TIniCollection* target)
+{
+    return AttachedTo(New<TIniEmptyLine>(), target);
+}
+
+void TIniTextLine::SaveOwnLine(IIniLineSink* sink)
+{
+    sink->AddLine(FText);
+}
+
+TCommonIniItem* TIniTextLine::CloneItemInto(TIniCollection* target)
+{
+    return AttachedTo(New<TIniTextLine>(FText), target);
+}
+
+TIniComment::TIniComment(std::u16string text, int32_t commentColumn)
+    : TIniTextLine(std::move(text)), FCommentColumn(commentColumn)
+{
+    KivAssert(commentColumn >= 1 && commentColumn <= Length(FText));
+}
+
+TCommonIniItem* TIniComment::CloneItemInto(TIniCollection* target)
+{
+    return AttachedTo(New<TIniComment>(FText, FCommentColumn), target);
+}
+
+// ---- TIniIdent ----------------------------------------------------------------------
+
+TIniIdent::TIniIdent(std::u16string text, int32_t nameStart, int32_t nameLength, int32_t valueStart)
+    : TIniTextLine(std::move(text)), FNameStart(nameStart), FNameLength(NameLengthOf(nameLength)),
+      FValueStart(valueStart)
+{
+    KivAssert(NameFits(FText, nameStart, FNameLength) && ValueStartFits(FText, valueStart));
+}
+
+void TIniIdent::SetOwner(TIniCollection* owner)
+{
+    TCommonIniItem::SetOwner(owner);
+    auto* list = dynamic_cast<TIniIdentList*>(owner);
+    if (list && FLowerName.empty()) {
+        FLowerName = IndexName(GetName(), IniKeyBuckets, FBucket);
+        list->RegisterIdent(this);
+    }
+}
+
+TCommonIniItem* TIniIdent::CloneItemInto(TIniCollection* target)
+{
+    return AttachedTo(New<TIniIdent>(FText, FNameStart, FNameLength, FValueStart), target);
+}
+
+std::u16string TIniIdent::GetName() const
+{
+    return CopyCut(FText, FNameStart, FNameLength);
+}
+
+std::u16string TIniIdent::GetValue() const
+{
+    return TrimBlanksRight(CopyFrom(FText, FValueStart));
+}
+
+void TIniIdent::SetValue(const std::u16string& value)
+{
+    FText = CopyCut(FText, 1, FValueStart - 1) + value;
+}
+
+// ---- TIniIdentList ------------------------------------------------------------------
+
+void TIniIdentList::RegisterIdent(TIniIdent* ident)
+{
+    if (ident->FLowerName.empty())
+        return;
+    const auto bucket = static_cast<size_t>(ident->FBucket);
+    if (FKeyIndex.size() <= bucket)
+        FKeyIndex.resize(bucket + 1, nullptr);
+    ident->FNextInBucket = FKeyIndex[bucket];
+    FKeyIndex[bucket] = ident;
+    ident->FSequence = ++IdentSequence;
+}
+
+void TIniIdentList::UnregisterIdent(TIniIdent* ident)
+{
+    const auto bucket = static_cast<size_t>(ident->FBucket);
+    if (bucket < FKeyIndex.size())
+        for (TIniIdent** link = &FKeyIndex[bucket]; *link; link = &(*link)->FNextInBucket)
+            if (*link == ident) {
+                *link = ident->FNextInBucket;
+                break;
+            }
+    ident->FNextInBucket = nullptr;
+    ident->FLowerName.clear();
+}
+
+void TIniIdentList::RemoveChild(TCommonIniItem* item)
+{
+    TIniCollection::RemoveChild(item);
+    // A key that leaves is no longer registered; attached again it is
+    // registered anew.
+    auto* ident = dynamic_cast<TIniIdent*>(item);
+    if (ident && !ident->FLowerName.empty())
+        UnregisterIdent(ident);
+}
+
+void TIniIdentList::DropIndex()
+{
+    std::vector<TIniIdent*>().swap(FKeyIndex);
+}
+
+TIniIdent* TIniIdentList::FindRegistered(const std::u16string& lowerName, int32_t bucket) const
+{
+    if (static_cast<size_t>(bucket) >= FKeyIndex.size())
+        return nullptr;
+    for (TIniIdent* ident = FKeyIndex[static_cast<size_t>(bucket)]; ident; ident = ident->FNextInBucket)
+        if (ident->FLowerName == lowerName)
+            return ident;
+    return nullptr;
+}
+
+TIniIdent* TIniIdentList::Later(TIniIdent* a, TIniIdent* b)
+{
+    if (!a || !b)
+        return a ? a : b;
+    return a->FSequence > b->FSequence ? a : b;
+}
+
+TIniIdent* TIniIdentList::FindIdent(const std::u16string& name)
+{
+    if (FKeyIndex.empty())
+        return nullptr;
+    int32_t bucket = 0;
+    const std::u16string lower = IndexName(name, IniKeyBuckets, bucket);
+    return FindRegistered(lower, bucket);
+}
+
+TIniIdent* TIniIdentList::GetOrAddIdent(const std::u16string& name, int32_t indent)
+{
+    if (TIniIdent* found = FindIdent(name))
+        return found;
+    TCommonIniItem* lastKey = GetLast();
+    while (lastKey && !dynamic_cast<TIniIdent*>(lastKey))
+        lastKey = lastKey->Previous();
+    if (indent < 0)
+        indent = 0;
+    const int32_t length = Length(name);
+    auto* ident = New<TIniIdent>(std::u16string(static_cast<size_t>(indent), u' ') + name + u"=", indent + 1, length,
+                                 indent + length + 2);
+    ident->SetOwner(this);
+    MoveAfter(ident, lastKey);
+    return ident;
+}
+
+TIniIdent* TIniIdentList::AddIdent(const std::u16string& name)
+{
+    return GetOrAddIdent(name, 0);
+}
+
+TIniObject* TIniIdentList::FirstObject()
+{
+    for (TCommonIniItem* item = GetFirst(); item; item = item->Next())
+        if (auto* object = dynamic_cast<TIniObject*>(item))
+            return object;
+    return nullptr;
+}
+
+TIniObject* TIniIdentList::NextObject(TCommonIniItem* item)
+{
+    for (item = item ? item->Next() : nullptr; item; item = item->Next())
+        if (auto* object = dynamic_cast<TIniObject*>(item))
+            return object;
+    return nullptr;
+}
+
+// ---- TCommonIniSection ----------------------------------------------------------------
+
+TCommonIniSection::TCommonIniSection(std::u16string header, int32_t nameStart, int32_t nameLength)
+    : FHeader(std::move(header)), FNameStart(nameStart), FNameLength(NameLengthOf(nameLength))
+{
+    KivAssert(NameFits(FHeader, nameStart, FNameLength));
+}
+
+void TCommonIniSection::SaveOwnLine(IIniLineSink* sink)
+{
+    sink->AddLine(FHeader);
+}
+
+std::u16string TCommonIniSection::GetName()
+{
+    return CopyCut(FHeader, FNameStart, FNameLength);
+}
+
+void TCommonIniSection::SetName(const std::u16string& name)
+{
+    FHeader = CopyCut(FHeader, 1, FNameStart - 1) + name + CopyFrom(FHeader, FNameStart + FNameLength);
+    FNameLength = Length(name);
+}
+
+std::u16string TCommonIniSection::ReadString(const std::u16string& key, const std::u16string& defaultValue)
+{
+    TIniIdent* ident = FindIdent(key);
+    return ident ? ident->GetValue() : defaultValue;
+}
+
+void TCommonIniSection::WriteString(const std::u16string& key, const std::u16string& value)
+{
+    TIniIdent* ident = AddIdent(key);
+    KivAssert(ident);
+    ident->SetValue(value);
+}
+
+IIniObject* TCommonIniSection::GetFirstObject()
+{
+    return FirstObject();
+}
+
+// ---- TIniObject -------------------------------------------------------------------------
+
+TIniObject::TIniObject(std::u16string header, int32_t nameStart, int32_t nameLength, int32_t valueStart)
+    : TIniSectionOf<IIniObject>(std::move(header), nameStart, nameLength), FValueStart(valueStart), FIndent(0)
+{
+    KivAssert(ValueStartFits(FHeader, valueStart));
+    while (FIndent < Length(FHeader) && FHeader[static_cast<size_t>(FIndent)] < 33)
+        ++FIndent;
+}
+
+TCommonIniItem* TIniObject::CloneItemInto(TIniCollection* target)
+{
+    return AttachedTo(New<TIniObject>(FHeader, FNameStart, FNameLength, FValueStart), target);
+}
+
+TCommonIniItem* TIniObject::CloneInto(TIniCollection* target)
+{
+    TCommonIniItem* last = target ? target->GetLast() : nullptr;
+    TCommonIniItem* copy = TIniCollection::CloneInto(target);
+    if (dynamic_cast<TIniObject*>(target) && dynamic_cast<TIniTextLine*>(last))
+        target->MoveBefore(copy, last);
+    return copy;
+}
+
+TIniIdent* TIniObject::AddIdent(const std::u16string& name)
+{
+    return GetOrAddIdent(name, FIndent + 2);
+}
+
+void TIniObject::SetName(const std::u16string& name)
+{
+    const int32_t oldLength = FNameLength;
+    TCommonIniSection::SetName(name);
+    FValueStart += FNameLength - oldLength;
+}
+
+std::u16string TIniObject::GetValue()
+{
+    return FValueStart > Length(FHeader) ? std::u16string() : TrimBlanksRight(CopyFrom(FHeader, FValueStart));
+}
+
+void TIniObject::SetValue(const std::u16string& value)
+{
+    // A header "object Pic:" has a value part, an empty one: the value goes
+    // after its ':' (a second ':' would make the first one part of the name).
+    const bool hasValuePart = FValueStart <= Length(FHeader) ||
+                              FHeader.find(u':', static_cast<size_t>(FNameStart - 1 + FNameLength)) != std::u16string::npos;
+    if (hasValuePart) {
+        FHeader = CopyCut(FHeader, 1, FValueStart - 1) + value;
+    } else {
+        FHeader += u":";
+        FValueStart = Length(FHeader) + 1;
+        FHeader += value;
+    }
+}
+
+IIniObject* TIniObject::GetNextObject()
+{
+    auto* list = dynamic_cast<TIniIdentList*>(Owner());
+    KivAssert(list);
+    return list->NextObject(this);
+}
+
+// ---- TIniSection ------------------------------------------------------------------------
+
+void TIniSection::SetOwner(TIniCollection* owner)
+{
+    TCommonIniItem::SetOwner(owner);
+    auto* document = dynamic_cast<TIniStorage*>(owner);
+    if (document && FLowerName.empty()) {
+        FLowerName = IndexName(GetName(), IniSectionBuckets, FBucket);
+        document->RegisterSection(this);
+    }
+}
+
+TCommonIniItem* TIniSection::CloneItemInto(TIniCollection* target)
+{
+    return AttachedTo(New<TIniSection>(FHeader, FNameStart, FNameLength), target);
+}
+
+TIniSection* TIniSection::FirstRepeat()
+{
+    TIniSection* first = this;
+    while (first->FPreviousRepeat)
+        first = first->FPreviousRepeat;
+    return first;
+}
+
+void TIniSection::LeaveRepeats()
+{
+    if (FPreviousRepeat)
+        FPreviousRepeat->FNextRepeat = FNextRepeat;
+    if (FNextRepeat)
+        FNextRepeat->FPreviousRepeat = FPreviousRepeat;
+    FPreviousRepeat = nullptr;
+    FNextRepeat = nullptr;
+    FLowerName.clear();
+}
+
+TIniIdent* TIniSection::FindIdent(const std::u16string& name)
+{
+    if (!FPreviousRepeat && !FNextRepeat)
+        return TIniIdentList::FindIdent(name);
+    int32_t bucket = 0;
+    const std::u16string lower = IndexName(name, IniKeyBuckets, bucket);
+    TIniIdent* found = nullptr;
+    for (TIniSection* section = FirstRepeat(); section; section = section->FNextRepeat)
+        found = Later(found, section->FindRegistered(lower, bucket));
+    return found;
+}
+
+TIniObject* TIniSection::FirstObject()
+{
+    TIniSection* first = FirstRepeat();
+    return first == this ? TIniIdentList::FirstObject() : first->FirstObject();
+}
+
+void TIniSection::SetName(const std::u16string& name)
+{
+    const std::u16string oldName = GetName();
+    TCommonIniSection::SetName(name);
+    auto* document = dynamic_cast<TIniStorage*>(Owner());
+    if (name == oldName || !document)
+        return;
+    document->UnregisterSection(this);
+    SetOwner(document);
+}
+
+// ---- TIniStorage --------------------------------------------------------------------------
+
+TIniSection* TIniStorage::FindRegisteredSection(const std::u16string& lowerName, int32_t bucket) const
+{
+    if (static_cast<size_t>(bucket) >= FSectionIndex.size())
+        return nullptr;
+    for (TIniSection* section = FSectionIndex[static_cast<size_t>(bucket)]; section; section = section->FNextInBucket)
+        if (section->FLowerName == lowerName)
+            return section;
+    return nullptr;
+}
+
+void TIniStorage::RegisterSection(TIniSection* section)
+{
+    if (section->FLowerName.empty())
+        return;
+    if (FSectionIndex.empty())
+        FSectionIndex.assign(static_cast<size_t>(IniSectionBuckets), nullptr);
+    TIniSection* existing = FindRegisteredSection(section->FLowerName, section->FBucket);
+    TIniSection*& head = FSectionIndex[static_cast<size_t>(section->FBucket)];
+    section->FNextInBucket = head;
+    head = section;
+    if (existing) {
+        section->FNextRepeat = existing->FNextRepeat;
+        if (section->FNextRepeat)
+            section->FNextRepeat->FPreviousRepeat = section;
+        existing->FNextRepeat = section;
+        section->FPreviousRepeat = existing;
+    }
+}
+
+void TIniStorage::UnregisterSection(TIniSection* section)
+{
+    if (section->FLowerName.empty())
+        return;
+    const auto bucket = static_cast<size_t>(section->FBucket);
+    if (bucket < FSectionIndex.size())
+        for (TIniSection** link = &FSectionIndex[bucket]; *link; link = &(*link)->FNextInBucket)
+            if (*link == section) {
+                *link = section->FNextInBucket;
+                break;
+            }
+    section->FNextInBucket = nullptr;
+    section->LeaveRepeats();
+}
+
+void TIniStorage::RemoveChild(TCommonIniItem* item)
+{
+    TIniIdentList::RemoveChild(item);
+    auto* removed = dynamic_cast<TIniSection*>(item);
+    if (!removed || removed->FLowerName.empty())
+        return;
+    // Every section of the name leaves the index; the others are freed
+    // (unregistered first, so that their own removal does no index work).
+    std::vector<TIniSection*> sameName;
+    const auto bucket = static_cast<size_t>(removed->FBucket);
+    if (bucket < FSectionIndex.size())
+        for (TIniSection** link = &FSectionIndex[bucket]; *link;) {
+            TIniSection* section = *link;
+            if (section->FLowerName == removed->FLowerName) {
+                *link = section->FNextInBucket;
+                section->FNextInBucket = nullptr;
+                sameName.push_back(section);
+            } else {
+                link = &section->FNextInBucket;
+            }
+        }
+    for (TIniSection* section : sameName)
+        section->LeaveRepeats();
+    removed->LeaveRepeats();
+    for (TIniSection* section : sameName)
+        if (section != removed)
+            Free(section);
+}
+
+void TIniStorage::DropIndex()
+{
+    std::vector<TIniSection*>().swap(FSectionIndex);
+    for (TCommonIniItem* item = GetFirst(); item; item = item->Next())
+        if (auto* section = dynamic_cast<TIniSection*>(item)) {
+            section->FNextInBucket = nullptr;
+            section->FPreviousRepeat = nullptr;
+            section->FNextRepeat = nullptr;
+            section->FLowerName.clear();
+        }
+    TIniIdentList::DropIndex();
+}
+
+TCommonIniItem* TIniStorage::CloneInto(TIniCollection* target)
+{
+    KivAssert(false, IniMethodNotApplicableText);
+    return nullptr;
+}
+
+TCommonIniItem* TIniStorage::CloneItemInto(TIniCollection* target)
+{
+    KivAssert(false, IniMethodNotApplicableText);
+    return nullptr;
+}
+
+TIniSection* TIniStorage::FindSection(const std::u16string& name)
+{
+    if (FSectionIndex.empty())
+        return nullptr;
+    int32_t bucket = 0;
+    const std::u16string lower = IndexName(name, IniSectionBuckets, bucket);
+    TIniSection* section = FindRegisteredSection(lower, bucket);
+    return section ? section->FirstRepeat() : nullptr;
+}
+
+TIniSection* TIniStorage::GetOrAddSection(const std::u16string& name)
+{
+    if (TIniSection* found = FindSection(name))
+        return found;
+    if (dynamic_cast<TIniCollection*>(GetLast()))
+        New<TIniEmptyLine>()->SetOwner(this);
+    return AttachedTo(New<TIniSection>(u"[" + name + u"]", 2, Length(name)), this);
+}
+
+bool TIniStorage::SectionExists(const std::u16string& name)
+{
+    return FindSection(name) != nullptr;
+}
+
+std::u16string TIniStorage::ReadString(const std::u16string& section, const std::u16string& key,
+                                       const std::u16string& defaultValue)
+{
+    TIniSection* found = FindSection(section);
+    return found ? found->ReadString(key, defaultValue) : defaultValue;
+}
+
+void TIniStorage::WriteString(const std::u16string& section, const std::u16string& key, const std::u16string& value)
+{
+    TIniSection* found = GetOrAddSection(section);
+    KivAssert(found);
+    TIniIdent* ident = found->AddIdent(key);
+    KivAssert(ident);
+    ident->SetValue(value);
+}
+
+int32_t TIniStorage::ReadInteger(const std::u16string& section, const std::u16string& key, int32_t defaultValue)
+{
+    TIniSection* found = FindSection(section);
+    TIniIdent* ident = found ? found->FindIdent(key) : nullptr;
+    return ident ? StrToIntDefW(ident->GetValue(), defaultValue) : defaultValue;
+}
+
+void TIniStorage::WriteInteger(const std::u16string& section, const std::u16string& key, int32_t value)
+{
+    const std::string digits = std::to_string(value);
+    WriteString(section, key, std::u16string(digits.begin(), digits.end()));
+}
+
+double TIniStorage::ReadFloat(const std::u16string& section, const std::u16string& key, double defaultValue)
+{
+    TIniSection* found = FindSection(section);
+    TIniIdent* ident = found ? found->FindIdent(key) : nullptr;
+    long double value = 0;
+    if (!ident || TryStrToFloatW(ident->GetValue(), value) != 0 || std::fabs(value) > DBL_MAX)
+        return defaultValue;
+    return static_cast<double>(value);
+}
+
+bool TIniStorage::ReadBool(const std::u16string& section, const std::u16string& key, bool defaultValue)
+{
+    return ReadInteger(section, key, defaultValue ? 1 : 0) != 0;
+}
+
+bool TIniStorage::TrySaveToStrings(IIniLineSink* sink)
+{
+    try {
+        SaveToStrings(sink);
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
