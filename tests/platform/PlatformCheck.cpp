@@ -22,6 +22,20 @@ namespace {
 
 int Failures = 0;
 
+// The step under way, for the watchdog's message.
+const char* volatile CurrentStep = "start";
+constexpr DWORD StepLimitMs = 60000;
+
+DWORD WINAPI Watchdog(LPVOID done)
+{
+    if (WaitForSingleObject(static_cast<HANDLE>(done), StepLimitMs) == WAIT_TIMEOUT) {
+        std::printf("FAIL %-10s did not finish within %lu s\n", CurrentStep, StepLimitMs / 1000);
+        std::fflush(stdout);
+        ExitProcess(3);
+    }
+    return 0;
+}
+
 void Report(bool ok, const char* what, const std::string& detail)
 {
     std::printf("%s %-10s %s\n", ok ? "ok  " : "FAIL", what, detail.c_str());
@@ -310,15 +324,25 @@ void CheckGdi(HWND wnd)
 
 int main()
 {
+    // A hung call is reported with its step instead of hanging the run.
+    HANDLE done = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    HANDLE watchdog = CreateThread(nullptr, 0, Watchdog, done, 0, nullptr);
+    CurrentStep = "window";
     HWND wnd = MakeWindow();
     Report(wnd != nullptr, "window", wnd ? "created and shown" : "CreateWindowExW failed, error " +
                                                                      std::to_string(GetLastError()));
     if (wnd) {
+        CurrentStep = "direct3d";
         CheckDirect3D(wnd);
+        CurrentStep = "sound";
         CheckDirectSound(wnd);
+        CurrentStep = "gdi";
         CheckGdi(wnd);
+        CurrentStep = "close";
         DestroyWindow(wnd);
     }
+    SetEvent(done);
+    WaitForSingleObject(watchdog, INFINITE);
     std::printf("%s\n", Failures == 0 ? "platform check passed" : "platform check FAILED");
     return Failures == 0 ? 0 : 1;
 }
