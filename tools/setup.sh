@@ -19,6 +19,7 @@ PACKAGES=(
   wine wine64 xvfb xauth x11-apps libgl1-mesa-dri
   zlib1g-dev libjpeg62-turbo-dev libmpg123-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
+  clang-14 libclang-rt-14-dev
 )
 
 log() { echo "setup: $*"; }

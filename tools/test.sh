@@ -1,7 +1,8 @@
 #!/bin/bash
 # Installs what is missing, builds every target (host, win64, win32) and runs
 # every test: the host build's tests (with AddressSanitizer and
-# UndefinedBehaviorSanitizer) and the win64 build's tests under Wine.
+# UndefinedBehaviorSanitizer, including the replay of every fuzz corpus), the
+# win64 build's tests under Wine, and about a minute of fuzzing.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 tools/setup.sh
@@ -11,5 +12,11 @@ echo "test: host"
 ctest --preset host || rc=1
 echo "test: win64 (under Wine)"
 ctest --preset win64 || rc=1
+# About a minute of fuzzing in all, shared among the fuzz targets.
+targets=$(ls fuzz/*Fuzz.cpp | wc -l)
+per=$(( 60 / (targets > 0 ? targets : 1) ))
+[ $per -ge 15 ] || per=15
+echo "test: fuzz ($per s per target)"
+tools/fuzz.sh $per || rc=1
 if [ $rc = 0 ]; then echo "test: all passed"; else echo "test: FAILED" >&2; fi
 exit $rc
