@@ -18,6 +18,7 @@
 enum class TUnitOrder : int {
     winSystemGate = 10,   // operating-system gate of the portable code
     winTextGate = 20,     // case mapping, comparison and code page of the text units
+    winThreadGate = 30,   // critical sections, mutexes, events and threads
     winAPI = 100,
     zuTypes = 110,
     winSysInfo = 120,
@@ -26,6 +27,7 @@ enum class TUnitOrder : int {
     zuExceptions = 200,
     winDebug = 210,
     winExceptions = 220,  // operating-system exception translation
+    SysLock = 230,        // ends after the units built on it: waits for worker threads
     winThunks = 300,      // executable pages for thunks
     winWndAPI = 310,      // the window API gate, the main thread's id
     kivLog = 400,

@@ -7,6 +7,7 @@
 
 #include "KivLib/zuSystemGate.h"
 #include "KivLib/zuTextGate.h"
+#include "KivLib/zuThreadGate.h"
 
 // Installs the system gate of the test program's platform (the POSIX
 // stand-in on the host; on Windows the Win32 gate installs itself at start).
@@ -35,6 +36,7 @@ private:
 
 using TGateOverride = TGateOverrideOf<TSystemGate, SystemGate, SetSystemGate>;
 using TTextGateOverride = TGateOverrideOf<TTextGate, TextGate, SetTextGate>;
+using TThreadGateOverride = TGateOverrideOf<TThreadGate, ThreadGate, SetThreadGate>;
 
 // Collects the 8-bit debugger output while it lives.
 class TDebugOutCapture {
