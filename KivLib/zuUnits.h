@@ -33,6 +33,7 @@ enum class TUnitOrder : int {
     kivLog = 400,
     zuAssertHook = 410,
     kivCommandLine = 420,
+    kivMonitors = 450,    // ends first of these: waits for the monitors' job threads
 };
 
 using TUnitProc = void (*)();
