@@ -19,6 +19,7 @@ enum class TUnitOrder : int {
     winSystemGate = 10,   // operating-system gate of the portable code
     winTextGate = 20,     // case mapping, comparison and code page of the text units
     winCodePageGate = 30,  // the system's 8-bit code pages for the code-page table
+    winThreadGate = 40,   // critical sections, mutexes, events and threads
     winAPI = 100,
     zuTypes = 110,
     winSysInfo = 120,
@@ -32,12 +33,14 @@ enum class TUnitOrder : int {
     zuExceptions = 200,
     winDebug = 210,
     winExceptions = 220,  // operating-system exception translation
+    SysLock = 230,        // ends after the units built on it: waits for worker threads
     winThunks = 300,      // executable pages for thunks
     winWndAPI = 310,      // the window API gate, the main thread's id
     winInput = 340,       // the input gate, the registered wheel message
     kivLog = 400,
     zuAssertHook = 410,
     kivCommandLine = 420,
+    kivMonitors = 450,    // ends first of these: waits for the monitors' job threads
     SysPixelFormat = 600,  // pixel-format and converter registry
     kivBitmap = 610,       // bitmap factory: direct bitmaps
     SysBitmap = 620,       // bitmap factory: scan-line bitmaps

@@ -8,6 +8,7 @@
 #include "KivLib/zuCodePageGate.h"
 #include "KivLib/zuSystemGate.h"
 #include "KivLib/zuTextGate.h"
+#include "KivLib/zuThreadGate.h"
 
 // Installs the system gate of the test program's platform (the POSIX
 // stand-in on the host; on Windows the Win32 gate installs itself at start).
@@ -41,6 +42,7 @@ private:
 using TGateOverride = TGateOverrideOf<TSystemGate, SystemGate, SetSystemGate>;
 using TTextGateOverride = TGateOverrideOf<TTextGate, TextGate, SetTextGate>;
 using TCodePageGateOverride = TGateOverrideOf<TCodePageGate, CodePageGate, SetCodePageGate>;
+using TThreadGateOverride = TGateOverrideOf<TThreadGate, ThreadGate, SetThreadGate>;
 
 // Collects the 8-bit debugger output while it lives.
 class TDebugOutCapture {
