@@ -25,12 +25,16 @@ enum class TUnitOrder : int {
     zuTimeUtils = 140,
     winFileAPI = 150,     // the file-system gate
     zuFileUtils = 160,    // the program's own path and folder
+    zuFileUtilsEx = 165,  // the directory-entry gate
+    kivTempManager = 170, // temporary folders, deleted when the unit ends
+    zuLoadCallBack = 180, // the process-priority gate of the load callback
     zuExceptions = 200,
     winDebug = 210,
     winExceptions = 220,  // operating-system exception translation
     winThunks = 300,      // executable pages for thunks
     winWndAPI = 310,      // the window API gate, the main thread's id
     winInput = 340,       // the input gate, the registered wheel message
+    winShellUtils = 350,  // COM on the main thread, the shell library
     kivLog = 400,
     zuAssertHook = 410,
     kivCommandLine = 420,
