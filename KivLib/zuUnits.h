@@ -27,9 +27,12 @@ enum class TUnitOrder : int {
     zuTimeUtils = 140,
     winFileAPI = 150,     // the file-system gate
     zuFileUtils = 160,    // the program's own path and folder
+    zuFileUtilsEx = 165,  // the directory-entry gate
     zuCharConvert = 170,  // the ANSI code page and its table
     kivTextReader = 180,  // the text-reader registry
     kivAnsiReader = 190,  // the ANSI reader, registered last
+    kivTempManager = 192, // temporary folders, deleted when the unit ends
+    zuLoadCallBack = 194, // the process-priority gate of the load callback
     zuExceptions = 200,
     winDebug = 210,
     winExceptions = 220,  // operating-system exception translation
@@ -37,6 +40,7 @@ enum class TUnitOrder : int {
     winThunks = 300,      // executable pages for thunks
     winWndAPI = 310,      // the window API gate, the main thread's id
     winInput = 340,       // the input gate, the registered wheel message
+    winShellUtils = 350,  // COM on the main thread, the shell library
     kivLog = 400,
     zuAssertHook = 410,
     kivCommandLine = 420,
