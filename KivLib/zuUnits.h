@@ -34,6 +34,7 @@ enum class TUnitOrder : int {
     winExceptions = 220,  // operating-system exception translation
     winThunks = 300,      // executable pages for thunks
     winWndAPI = 310,      // the window API gate, the main thread's id
+    winHooks = 320,       // the global hook manager, the window procedures' hook entries
     winInput = 340,       // the input gate, the registered wheel message
     kivLog = 400,
     zuAssertHook = 410,
