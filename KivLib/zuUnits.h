@@ -39,6 +39,7 @@ enum class TUnitOrder : int {
     SysLock = 230,        // ends after the units built on it: waits for worker threads
     winThunks = 300,      // executable pages for thunks
     winWndAPI = 310,      // the window API gate, the main thread's id
+    winHooks = 320,       // the global hook manager, the window procedures' hook entries
     winInput = 340,       // the input gate, the registered wheel message
     winShellUtils = 350,  // COM on the main thread, the shell library
     kivLog = 400,
