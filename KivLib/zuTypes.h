@@ -21,6 +21,13 @@
 #include <utility>
 #include <vector>
 
+// windows.h maps GetObject to GetObjectW; the system's classes have a
+// GetObject of their own (ICommonObject, the string list). Windows code that
+// means the GDI call names GetObjectW.
+#ifdef GetObject
+#undef GetObject
+#endif
+
 class TCommonObject;
 
 // ---- basic records ----------------------------------------------------------
