@@ -49,6 +49,8 @@ enum class TUnitOrder : int {
     SysPixelFormat = 600,  // pixel-format and converter registry
     kivBitmap = 610,       // bitmap factory: direct bitmaps
     SysBitmap = 620,       // bitmap factory: scan-line bitmaps
+    winFastDIB = 625,      // the GDI gate of the DIB sections
+    FastDIB = 630,         // bitmap factory: DIB views; processor features
 };
 
 using TUnitProc = void (*)();
