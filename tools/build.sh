@@ -3,6 +3,9 @@
 # three when none is named).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# ccache: the same compile in another checkout (a fresh clone for CI) hits the
+# cache of this one.
+export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1
 presets=("$@")
 [ ${#presets[@]} -gt 0 ] || presets=(host win64 win32)
 for p in "${presets[@]}"; do
