@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <limits>
 #include <span>
+#include <type_traits>
 #include <vector>
 
 #include "kivUTF8.h"
@@ -78,9 +79,13 @@ std::u16string FormatPercentWide(std::u16string_view templ, std::span<const std:
     throw EConvertError(WideToUtf8(FormatPercentWide(FromAnsi(InvalidIntegerTemplate), args)));
 }
 
-// The integer syntax of the unit's header, on 8-bit text.
-bool ReadInteger(std::string_view s, int32_t& value)
+// The integer syntax of the unit's header, on 8-bit text, for a 32-bit or
+// a 64-bit value: decimal within the signed range of T, hexadecimal any bit
+// pattern of T's width.
+template <class T>
+bool ReadInteger(std::string_view s, T& value)
 {
+    using U = std::make_unsigned_t<T>;
     const size_t n = s.size();
     size_t i = 0;
     while (i < n && s[i] == ' ')
@@ -100,29 +105,27 @@ bool ReadInteger(std::string_view s, int32_t& value)
     }
     if (i == n)
         return false;
-    uint64_t v = 0;
+    U v = 0;
     if (hex) {
         for (; i < n; ++i) {
             const int d = HexDigit(s[i]);
-            if (d < 0)
+            if (d < 0 || v > std::numeric_limits<U>::max() >> 4)
                 return false;
-            v = v << 4 | uint64_t(d);
-            if (v > 0xFFFFFFFFull)
-                return false;
+            v = U(v << 4 | U(d));
         }
-        const uint32_t pattern = negative ? 0u - uint32_t(v) : uint32_t(v);
-        value = int32_t(pattern);
+        value = T(negative ? U(0 - v) : v);
         return true;
     }
-    const uint64_t limit = negative ? 2147483648ull : 2147483647ull;
+    const U limit = negative ? U(std::numeric_limits<T>::max()) + 1 : U(std::numeric_limits<T>::max());
     for (; i < n; ++i) {
         if (!IsDigit(s[i]))
             return false;
-        v = v * 10 + uint64_t(s[i] - '0');
-        if (v > limit)
+        const auto d = U(s[i] - '0');
+        if (v > (limit - d) / 10)
             return false;
+        v = U(v * 10 + d);
     }
-    value = negative ? int32_t(-int64_t(v)) : int32_t(v);
+    value = T(negative ? U(0 - v) : v);
     return true;
 }
 
@@ -259,6 +262,16 @@ int32_t StrToIntDefW(std::u16string_view text, int32_t defaultValue)
 {
     int32_t value = 0;
     return ReadInteger(ToAnsi(text), value) ? value : defaultValue;
+}
+
+bool TryStrToIntegerW(std::u16string_view text, int32_t& value)
+{
+    return ReadInteger(ToAnsi(text), value);
+}
+
+bool TryStrToInt64W(std::u16string_view text, int64_t& value)
+{
+    return ReadInteger(ToAnsi(text), value);
 }
 
 long double StrToFloatW(std::u16string_view text)

@@ -56,6 +56,13 @@ int32_t StrToIntW(std::u16string_view text);
 int32_t StrToIntA(std::string_view text);
 // The integer, or the default when the text is not one.
 int32_t StrToIntDefW(std::u16string_view text, int32_t defaultValue);
+// True and the integer (the syntax above); false with the value untouched
+// when the text is not one.
+bool TryStrToIntegerW(std::u16string_view text, int32_t& value);
+// The same syntax for a 64-bit value: decimal within the signed 64-bit
+// range, hexadecimal any 64-bit pattern (at most 16 digits after leading
+// zeros), so "$FFFFFFFF" is 4294967295 here.
+bool TryStrToInt64W(std::u16string_view text, int64_t& value);
 
 // The float syntax above; EConvertError (integer template) on error.
 long double StrToFloatW(std::u16string_view text);

@@ -212,6 +212,12 @@ bool TFileAPI::WriteFile(THandle, const void*, uint32_t, uint32_t& written, void
     return false;
 }
 
+bool TFileAPI::FlushFileBuffers(THandle)
+{
+    NotImplemented();
+    return false;
+}
+
 uint32_t TFileAPI::SetErrorMode(uint32_t)
 {
     return 0;

@@ -76,6 +76,7 @@ constexpr int32_t FILE_END_ORIGIN = 2;
 
 constexpr uint32_t MOVEFILE_REPLACE_EXISTING_FLAG = 0x1;
 constexpr uint32_t MOVEFILE_COPY_ALLOWED_FLAG = 0x2;
+constexpr uint32_t MOVEFILE_WRITE_THROUGH_FLAG = 0x8;
 
 constexpr uint32_t SEM_FAILCRITICALERRORS_FLAG = 0x1;
 
@@ -187,6 +188,8 @@ public:
     // overlapped: an OVERLAPPED record or nil.
     virtual bool ReadFile(THandle file, void* buffer, uint32_t count, uint32_t& read, void* overlapped);
     virtual bool WriteFile(THandle file, const void* buffer, uint32_t count, uint32_t& written, void* overlapped);
+    // FlushFileBuffers: the file's data written through to the device.
+    virtual bool FlushFileBuffers(THandle file);
     // SetErrorMode: sets the error mode (SEM_...) and returns the previous one.
     virtual uint32_t SetErrorMode(uint32_t mode);
 };

@@ -159,6 +159,12 @@ int32_t FileWrite(THandle handle, std::span<const uint8_t> buffer, int32_t count
     return static_cast<int32_t>(written);
 }
 
+void FileFlush(THandle handle)
+{
+    if (!FileAPI->FlushFileBuffers(handle))
+        throw EFileWriteError(LastError());
+}
+
 void FileClose(THandle handle)
 {
     if (!FileAPI->CloseHandle(handle))

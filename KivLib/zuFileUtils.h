@@ -72,6 +72,8 @@ int32_t FileRead(THandle handle, std::span<uint8_t> buffer, int32_t count, int32
 // Writes count bytes of the buffer from the offset on; the number written.
 // Raises EFileWriteError. The buffer is checked like FileRead's.
 int32_t FileWrite(THandle handle, std::span<const uint8_t> buffer, int32_t count, int32_t offset);
+// Writes the file's data through to the device; raises EFileWriteError.
+void FileFlush(THandle handle);
 // Raises EFileAccessError. The handle is gone afterwards either way.
 void FileClose(THandle handle);
 

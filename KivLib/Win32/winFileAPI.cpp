@@ -28,7 +28,8 @@ static_assert(FILE_ATTRIBUTE_READONLY_FLAG == FILE_ATTRIBUTE_READONLY &&
               INVALID_FILE_ATTRIBUTES_VALUE == INVALID_FILE_ATTRIBUTES);
 static_assert(FILE_BEGIN_ORIGIN == FILE_BEGIN && FILE_CURRENT_ORIGIN == FILE_CURRENT && FILE_END_ORIGIN == FILE_END);
 static_assert(MOVEFILE_REPLACE_EXISTING_FLAG == MOVEFILE_REPLACE_EXISTING &&
-              MOVEFILE_COPY_ALLOWED_FLAG == MOVEFILE_COPY_ALLOWED);
+              MOVEFILE_COPY_ALLOWED_FLAG == MOVEFILE_COPY_ALLOWED &&
+              MOVEFILE_WRITE_THROUGH_FLAG == MOVEFILE_WRITE_THROUGH);
 static_assert(SEM_FAILCRITICALERRORS_FLAG == SEM_FAILCRITICALERRORS);
 static_assert(ClassicMaxPath == MAX_PATH);
 
@@ -180,6 +181,8 @@ public:
         written = n;
         return ok;
     }
+
+    bool FlushFileBuffers(THandle file) override { return ::FlushFileBuffers(file); }
 
     uint32_t SetErrorMode(uint32_t mode) override { return ::SetErrorMode(mode); }
 };

@@ -112,6 +112,9 @@ TEST_F(TextConversion, IntegerSyntax)
         EXPECT_EQ(StrToIntW(c.Text), c.Want);
         EXPECT_EQ(StrToIntA(WideToUtf8(c.Text)), c.Want);
         EXPECT_EQ(StrToIntDefW(c.Text, 99), c.Want);
+        int32_t value = 99;
+        EXPECT_TRUE(TryStrToIntegerW(c.Text, value));
+        EXPECT_EQ(value, c.Want);
     }
 }
 
@@ -128,12 +131,46 @@ TEST_F(TextConversion, IntegerErrorsRaiseConvertErrorNamingTheText)
         EXPECT_EQ(RaisedMessage<EConvertError>([&] { StrToIntW(text); }), InvalidMessage(text))
             << WideToUtf8(text);
         EXPECT_EQ(StrToIntDefW(text, 99), 99);
+        int32_t value = 99;
+        EXPECT_FALSE(TryStrToIntegerW(text, value));
+        EXPECT_EQ(value, 99);
     }
     EXPECT_EQ(RaisedMessage<EConvertError>([] { StrToIntA("abc"); }), "\"abc\" is not a valid integer value");
     // The message names the text as given, also where the 8-bit code page
     // cannot hold it.
     EXPECT_EQ(RaisedMessage<EConvertError>([] { StrToIntW(u"\u0416\u4E2D1"); }),
               "\"\u0416\u4E2D1\" is not a valid integer value");
+}
+
+TEST_F(TextConversion, Int64SyntaxCoversTheWholeRange)
+{
+    const struct {
+        std::u16string Text;
+        bool Good;
+        int64_t Want;
+    } cases[] = {
+        {u" 3000000000", true, 3000000000},
+        {u"-2147483649", true, -2147483649LL},
+        {u"9223372036854775807", true, std::numeric_limits<int64_t>::max()},
+        {u"-9223372036854775808", true, std::numeric_limits<int64_t>::min()},
+        {u"+0x7FFFFFFFFFFFFFFF", true, std::numeric_limits<int64_t>::max()},
+        {u"$FFFFFFFF", true, 4294967295LL},
+        {u"$FFFFFFFFFFFFFFFF", true, -1},
+        {u"-$1", true, -1},
+        {u"$00000000000000000001", true, 1},
+        {u"9223372036854775808", false, 0},
+        {u"-9223372036854775809", false, 0},
+        {u"$10000000000000000", false, 0},
+        {u"99999999999999999999", false, 0},
+        {u"12 ", false, 0},
+        {u"", false, 0},
+        {u"0x", false, 0},
+    };
+    for (const auto& c : cases) {
+        int64_t value = 99;
+        EXPECT_EQ(TryStrToInt64W(c.Text, value), c.Good) << WideToUtf8(c.Text);
+        EXPECT_EQ(value, c.Good ? c.Want : 99) << WideToUtf8(c.Text);
+    }
 }
 
 TEST_F(TextConversion, TryStrToIntTellsWhereItStopped)

@@ -130,6 +130,9 @@ TEST(FileAPIGate, TheHarmlessGateFailsEveryCallWithNotImplemented)
     EXPECT_EQ(gate.FileSeek(nullptr, FILE_BEGIN_ORIGIN, 0), -1);
     EXPECT_FALSE(gate.ReadFile(nullptr, &byte, 1, count, nullptr));
     EXPECT_EQ(count, 0u);
+    SystemGate().SetLastError(0);
+    EXPECT_FALSE(gate.FlushFileBuffers(nullptr));
+    EXPECT_EQ(SystemGate().GetLastError(), ERROR_CALL_NOT_IMPLEMENTED_CODE);
     EXPECT_EQ(gate.GetModuleFileName(nullptr), u"");
     EXPECT_FALSE(gate.GetShortPathA(u"C:\\a", shortPath));
     EXPECT_EQ(shortPath, "C:\\a");

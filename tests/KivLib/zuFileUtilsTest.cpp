@@ -183,6 +183,7 @@ TEST(FilePrimitives, EachFailedStepRaisesItsClassWithTheSystemText)
         {TFailingFileAPI::foSetEnd, [&] { FileSetSizeAndPos(h, 0, 0); }, "EFileAccessError"},
         {TFailingFileAPI::foRead, [&] { FileRead(h, buffer, 8, 0); }, "EFileReadError"},
         {TFailingFileAPI::foWrite, [&] { FileWrite(h, buffer, 8, 0); }, "EFileWriteError"},
+        {TFailingFileAPI::foFlush, [&] { FileFlush(h); }, "EFileWriteError"},
         {TFailingFileAPI::foClose, [&] { FileClose(h); }, "EFileAccessError"},
     };
     for (const auto& c : cases) {

@@ -106,3 +106,8 @@ bool TFailingFileAPI::CloseHandle(THandle)
 {
     return !Fails(foClose);
 }
+
+bool TFailingFileAPI::FlushFileBuffers(THandle)
+{
+    return !Fails(foFlush);
+}

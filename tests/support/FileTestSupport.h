@@ -56,10 +56,19 @@ std::string ReadWholeFile(const std::u16string& path);
 // Each operation named in Failing fails with the last error Error, or raises
 // std::runtime_error when Raise is set; the others work: seeks give the
 // distance, reads give 0 bytes, writes take at most WriteLimit bytes, the size
-// is 0, closing works.
+// is 0, closing and flushing work.
 class TFailingFileAPI : public TFileAPI {
 public:
-    enum : uint32_t { foSeek = 1, foSetEnd = 2, foSize = 4, foRead = 8, foWrite = 16, foClose = 32, foAll = 63 };
+    enum : uint32_t {
+        foSeek = 1,
+        foSetEnd = 2,
+        foSize = 4,
+        foRead = 8,
+        foWrite = 16,
+        foClose = 32,
+        foFlush = 64,
+        foAll = 127
+    };
     inline static const THandle FakeHandle = reinterpret_cast<THandle>(static_cast<intptr_t>(0x5A5A));
 
     uint32_t Failing = foAll;
@@ -79,6 +88,7 @@ public:
     bool ReadFile(THandle file, void* buffer, uint32_t count, uint32_t& read, void* overlapped) override;
     bool WriteFile(THandle file, const void* buffer, uint32_t count, uint32_t& written, void* overlapped) override;
     bool CloseHandle(THandle handle) override;
+    bool FlushFileBuffers(THandle file) override;
 
 private:
     // True when the operation is to fail (the error is then set); raises

@@ -353,6 +353,8 @@ public:
         return true;
     }
 
+    bool FlushFileBuffers(THandle file) override { return fsync(Fd(file)) == 0; }
+
     uint32_t SetErrorMode(uint32_t mode) override
     {
         uint32_t previous = ErrorMode;

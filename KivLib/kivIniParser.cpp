@@ -1,0 +1,152 @@
+#include "kivIniParser.h"
+
+#include "zuStringUtils.h"
+
+namespace {
+
+// The parser's own item classes: the model's, unchanged.
+class TIniEmptyLine_ : public TIniEmptyLine {};
+class TIniTextLine_ : public TIniTextLine {
+public:
+    using TIniTextLine::TIniTextLine;
+};
+class TIniComment_ : public TIniComment {
+public:
+    using TIniComment::TIniComment;
+};
+class TIniIdent_ : public TIniIdent {
+public:
+    using TIniIdent::TIniIdent;
+};
+class TIniSection_ : public TIniSection {
+public:
+    using TIniSection::TIniSection;
+};
+class TIniObject_ : public TIniObject {
+public:
+    using TIniObject::TIniObject;
+};
+
+bool IsNotEquals(char16_t c)
+{
+    return c != u'=';
+}
+
+}  // namespace
+
+bool TIniParser::Parse(TIniStorage* document)
+{
+    KivAssert(document);
+    FDocument = document;
+    FCurrent = document;
+    FObjectStack.clear();
+    if (!Reset())
+        return true;
+    do
+        ParseLine();
+    while (ReadLine());
+    if (!FObjectStack.empty())
+        Notify(IniNotifyOpenObjects);
+    return true;
+}
+
+void TIniParser::Notify(int32_t code)
+{
+    if (OnNotify)
+        OnNotify(this, code);
+}
+
+void TIniParser::Attach(TCommonIniItem* item)
+{
+    item->SetOwner(FCurrent);
+}
+
+void TIniParser::ParseLine()
+{
+    const int32_t length = FLength;
+    const int32_t i = SkipWhile(1, length, IsBlankChar);
+    FScanColumn = i;
+    if (i > length) {
+        Attach(New<TIniEmptyLine_>());
+        return;
+    }
+    switch (FLine[size_t(i - 1)]) {
+    case u';':
+        Attach(New<TIniComment_>(FLine, i));
+        return;
+    case u'=':
+        Attach(New<TIniTextLine_>(FLine));
+        return;
+    case u'[':
+        ParseSectionHeader(i);
+        return;
+    default:
+        break;
+    }
+    // The first word; a key when it holds '=' after its first character or
+    // the first non-blank after it is '='.
+    const int32_t wordEnd = SkipUntil(i, length, IsBlankChar);
+    bool isKey = SkipWhile(i + 1, wordEnd - 1, IsNotEquals) < wordEnd;
+    if (!isKey) {
+        const int32_t next = SkipWhile(wordEnd, length, IsBlankChar);
+        isKey = next <= length && FLine[size_t(next - 1)] == u'=';
+    }
+    if (!isKey) {
+        ParseKeyword(i, wordEnd);
+        return;
+    }
+    const int32_t equals = SkipWhile(i + 1, length, IsNotEquals);
+    const int32_t nameEnd = SkipBackWhile(i, equals - 1, IsBlankChar);
+    const int32_t valueStart = SkipWhile(equals + 1, length, IsBlankChar);
+    Attach(New<TIniIdent_>(FLine, i, nameEnd - i + 1, valueStart));
+}
+
+void TIniParser::ParseSectionHeader(int32_t bracket)
+{
+    const int32_t length = FLength;
+    const int32_t nameStart = SkipWhile(bracket + 1, length, IsBlankChar);
+    const int32_t close = nameStart > length ? length + 1 : FindChar(nameStart + 1, length, u"]");
+    if (close > length) {
+        Attach(New<TIniTextLine_>(FLine));
+        return;
+    }
+    const int32_t nameEnd = SkipBackWhile(nameStart, close - 1, IsBlankChar);
+    auto* section = New<TIniSection_>(FLine, nameStart, nameEnd - nameStart + 1);
+    section->SetOwner(FDocument);
+    FCurrent = section;
+}
+
+void TIniParser::ParseKeyword(int32_t start, int32_t wordEnd)
+{
+    const int32_t length = FLength;
+    const int32_t wordLength = wordEnd - start;
+    const std::u16string word =
+        wordLength == 3 || wordLength == 6 ? LowerCopy(FLine, start, wordLength) : std::u16string();
+    if (word == IniObjectKeyword) {
+        const int32_t nameStart = SkipWhile(wordEnd, length, IsBlankChar);
+        FScanColumn = nameStart;
+        const int32_t colon = FindCharBack(nameStart, length, u":");
+        int32_t nameEnd = 0;
+        int32_t valueStart = length + 1;
+        if (colon >= nameStart) {
+            nameEnd = SkipBackWhile(nameStart, colon - 1, IsBlankChar);
+            valueStart = SkipWhile(colon + 1, length, IsBlankChar);
+        } else {
+            nameEnd = SkipBackWhile(nameStart, length, IsBlankChar);
+        }
+        auto* object = New<TIniObject_>(FLine, nameStart, nameEnd - nameStart + 1, valueStart);
+        Attach(object);
+        FObjectStack.push_back(FCurrent);
+        FCurrent = object;
+    } else if (word == IniEndKeyword) {
+        if (dynamic_cast<TIniObject*>(FCurrent) && !FObjectStack.empty()) {
+            Attach(New<TIniTextLine_>(FLine));
+            FCurrent = FObjectStack.back();
+            FObjectStack.pop_back();
+        } else {
+            Notify(IniNotifyStrayEnd);
+        }
+    } else {
+        Notify(IniNotifyBadLine);
+    }
+}

@@ -1,0 +1,364 @@
+#include "KivLib/kivIniFile.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "KivLib/IniTestSupport.h"
+#include "KivLib/kivIniParser.h"
+#include "KivLib/zuCharConvert.h"
+#include "KivLib/zuFileUtils.h"
+#include "KivLib/zuSystemGate.h"
+#include "support/FileTestSupport.h"
+#include "support/TextTestSupport.h"
+
+namespace {
+
+using TLines = std::vector<std::string>;
+
+// ---- load, save, compare bytes ---------------------------------------------------------
+
+struct TRoundTrip {
+    const char* Name;
+    std::string Source;
+    std::string Saved;  // without the mark
+};
+
+void PrintTo(const TRoundTrip& c, std::ostream* os)
+{
+    *os << c.Name;
+}
+
+const TRoundTrip RoundTrips[] = {
+    {"UTF-16 LE, LF breaks", MarkLE + Utf16LE(u"[S]\nk=1\n\n; c"), "[S]\r\nk=1\r\n\r\n; c\r\n"},
+    {"UTF-16 BE", MarkBE + Utf16BE(u"[S]\r\nk=\u00E9\u20AC"), "[S]\r\nk=\u00E9\u20AC\r\n"},
+    {"UTF-8, every break", MarkUTF8 + "a=1\rb=2\n\rc=3\r\nd=4\n\ne=5", "a=1\r\nb=2\r\nc=3\r\nd=4\r\n\r\ne=5\r\n"},
+    {"dropped lines go, blank lines stay empty",
+     MarkUTF8 + "[S]\r\nbad line\r\nend\r\n \t \r\nk = v \t\r\n", "[S]\r\n\r\nk = v \t\r\n"},
+    {"lines are written as held", MarkUTF8 + "  [ S ]  x\r\n\tk\t=\tv\r\n  ;c\r\n=t\r\n[]",
+     "  [ S ]  x\r\n\tk\t=\tv\r\n  ;c\r\n=t\r\n[]\r\n"},
+    {"an object left open is saved without end", MarkUTF8 + "[S]\r\nobject O\r\nk=1", "[S]\r\nobject O\r\nk=1\r\n"},
+    {"empty text", "", ""},
+    {"lone UTF-8 mark", MarkUTF8, ""},
+    {"lone UTF-16 LE mark", MarkLE, ""},
+    {"lone UTF-16 BE mark", MarkBE, ""},
+    {"a mark inside the text stays", MarkUTF8 + MarkUTF8 + "k=1", MarkUTF8 + "k=1\r\n"},
+    {"odd last byte of UTF-16", MarkLE + Utf16LE(u"k=1") + "A", "k=1\r\n"},
+    {"a surrogate pair becomes four bytes", MarkLE + Utf16LE(u"k=\xD83D\xDE00"), "k=\xF0\x9F\x98\x80\r\n"},
+    {"a high surrogate ending a line", MarkLE + Utf16LE(u"k=\xD83D\r\nj=\xDE00"), "k=\xED\xA0\xBD\r\nj=\xED\xB8\x80\r\n"},
+};
+
+class IniRoundTrip : public ::testing::TestWithParam<TRoundTrip> {};
+
+TEST_P(IniRoundTrip, SavesUtf8WithMarkAndCrLfAfterEveryLine)
+{
+    const TRoundTrip& c = GetParam();
+    TLoaded loaded = LoadIni(c.Source);
+    const std::string saved = SavedBytes(*loaded.Doc);
+    EXPECT_EQ(saved, MarkUTF8 + c.Saved);
+    // Saved text loads back to the same document.
+    TLoaded again = LoadIni(saved);
+    EXPECT_EQ(Structure(*again.Doc), Structure(*loaded.Doc));
+    EXPECT_EQ(SavedBytes(*again.Doc), saved);
+}
+
+INSTANTIATE_TEST_SUITE_P(Encodings, IniRoundTrip, ::testing::ValuesIn(RoundTrips),
+                         [](const auto& info) { return "Case" + std::to_string(info.index); });
+
+TEST(IniFile, TextWithoutAMarkIsReadInTheAnsiCodePage)
+{
+    TLoaded loaded = LoadIni("[S]\nk=\xE9");
+    const std::u16string e(1, GlobalAnsiCodePage->CharOf(0xE9));
+    EXPECT_EQ(SavedBytes(*loaded.Doc), MarkUTF8 + "[S]\r\nk=" + N(e) + "\r\n");
+}
+
+TEST(IniFile, ChangedDocumentSavesTheChangesAndKeepsTheRest)
+{
+    TLoaded loaded = LoadIni(MarkUTF8 + CrLfLines({"; head", "[Main]", "a=1", "", "; tail", "[Next]", "b=2"}));
+    loaded.Doc->WriteString(u"main", u"new", u"x");
+    loaded.Doc->WriteString(u"Main", u"A", u"9");
+    loaded.Doc->WriteString(u"Third", u"c", u"3");
+    EXPECT_EQ(SavedBytes(*loaded.Doc),
+              MarkUTF8 + CrLfLines({"; head", "[Main]", "a=9", "new=x", "", "; tail", "[Next]", "b=2", "", "[Third]",
+                                    "c=3"}));
+}
+
+// ---- loading ------------------------------------------------------------------------------
+
+TEST(IniFile, LoadClearsTheDocumentAndReadsFromTheStreamsPosition)
+{
+    TOwned<TIniFile> doc = MakeOwned<TIniFile>();
+    doc->WriteString(u"Old", u"k", u"v");
+    auto stream = ProbeWith("junk" + MarkLE + Utf16LE(u"[New]\r\nk=1"));
+    stream->SetPosition(4);
+    EXPECT_TRUE(doc->LoadFromStream(stream.get()));
+    EXPECT_EQ(Structure(*doc), (TLines{"[New]", "  key 'k'='1'"}));
+    EXPECT_FALSE(doc->SectionExists(u"old"));
+}
+
+TEST(IniFile, DecodingErrorPassesOnAndKeepsTheLinesParsedSoFar)
+{
+    // The bad byte lies beyond the first piece of text the parser takes,
+    // which ends inside the long line.
+    const std::string head = CrLfLines({"[S]", "b=2", "a=" + std::string(5000, 'x')});
+    for (const std::string& tail : {std::string("c=\xC3\x41\r\n"), std::string("c=\xE2\x82")}) {
+        TOwned<TIniFile> doc = MakeOwned<TIniFile>();
+        auto stream = ProbeWith(MarkUTF8 + head + tail);
+        EXPECT_THROW(doc->LoadFromStream(stream.get()), EInvalidChar);
+        EXPECT_EQ(N(doc->ReadString(u"s", u"b", u"")), "2");
+        EXPECT_FALSE(doc->FindSection(u"s")->FindIdent(u"c"));
+    }
+}
+
+TEST(IniFile, TruncatedCharactersRaiseAClearException)
+{
+    for (const std::string& bytes : {MarkUTF8 + "k=\xE2\x82", MarkUTF8 + "k=\xF0\x9F\x98", MarkUTF8 + "\x80",
+                                     MarkUTF8 + "k=\xC3\r\n"}) {
+        TOwned<TIniFile> doc = MakeOwned<TIniFile>();
+        auto stream = ProbeWith(bytes);
+        EXPECT_EQ(Raised([&] { doc->LoadFromStream(stream.get()); }),
+                  "EInvalidChar: Tarvel Exception: \"EInvalidChar\"");
+    }
+}
+
+// Binary garbage behind each mark and without one: a document that saves and
+// loads back the same, or a clear exception.
+TEST(IniFile, GarbageGivesADocumentOrADecodingError)
+{
+    for (const std::string& mark : {std::string(), MarkUTF8, MarkLE, MarkBE}) {
+        for (uint32_t seed = 1; seed <= 8; ++seed) {
+            TOwned<TIniFile> doc = MakeOwned<TIniFile>();
+            auto stream = ProbeWith(mark + NoiseBytes(20000, seed));
+            try {
+                doc->LoadFromStream(stream.get());
+            } catch (const EInvalidChar&) {
+                continue;
+            }
+            auto saved = MakeOwned<TProbeStream>();
+            if (!doc->SaveToStream(saved.get()))
+                continue;  // a high surrogate without its low one cannot be UTF-8
+            TLoaded again = LoadIni(saved->Content());
+            EXPECT_EQ(SavedBytes(*again.Doc), saved->Content());
+        }
+    }
+}
+
+TEST(IniFile, DeepNestingLoadsSavesAndFrees)
+{
+    const int depth = 100000;
+    std::string text = MarkUTF8 + "[S]\r\n";
+    for (int i = 0; i < depth; ++i)
+        text += "object o\r\n";
+    text += "k=1\r\n";
+    const std::string open = text;
+    for (int i = 0; i < depth; ++i)
+        text += "end\r\n";
+
+    TLoaded closed = LoadIni(text);
+    EXPECT_TRUE(closed.Notes.empty());
+    TIniCollection* at = closed.Doc->FindSection(u"s");
+    for (int i = 0; i < depth && at; ++i)
+        at = dynamic_cast<TIniCollection*>(at->GetFirst());
+    ASSERT_NE(at, nullptr);
+    EXPECT_EQ(N(static_cast<TIniObject*>(at)->ReadString(u"k", u"")), "1");
+    EXPECT_EQ(SavedBytes(*closed.Doc), text);
+
+    TLoaded left = LoadIni(open);
+    EXPECT_EQ(left.Notes, (TLines{"1@1:" + std::to_string(depth + 1)}));
+    EXPECT_EQ(SavedBytes(*left.Doc), open);
+}
+
+// ---- saving to a stream -------------------------------------------------------------------
+
+TEST(IniFile, FailedSaveToAStreamIsFalseWithWhatWasWrittenBefore)
+{
+    TLoaded loaded = LoadIni(MarkUTF8 + CrLfLines({"[S]", "k=1"}));
+    auto shortStream = MakeOwned<TProbeStream>();
+    shortStream->WriteBudget = 5;
+    EXPECT_FALSE(loaded.Doc->SaveToStream(shortStream.get()));
+    EXPECT_EQ(shortStream->Content(), MarkUTF8 + "[S");
+
+    EXPECT_FALSE(loaded.Doc->SaveToStream(nullptr));
+
+    // A high surrogate followed by anything but a low one has no UTF-8 form.
+    TLoaded bad = LoadIni(MarkLE + Utf16LE(u"[S]\r\nk=ab\xD800x\r\nj=2"));
+    auto stream = MakeOwned<TProbeStream>();
+    EXPECT_FALSE(bad.Doc->SaveToStream(stream.get()));
+    EXPECT_EQ(stream->Content(), MarkUTF8 + "[S]\r\nk=ab");
+}
+
+// ---- saving to a file ---------------------------------------------------------------------
+
+// Forwards every call to the gate that was in place, failing the ones asked
+// for with the error given.
+class TFaultyFileAPI : public TFileAPI {
+public:
+    TFileAPI* Inner = FileAPI;
+    // Writes that work before one fails (-1: none fails).
+    int32_t WritesBeforeFailure = -1;
+    bool FailFlush = false;
+    bool FailMove = false;
+    uint32_t Error = 0;
+
+    THandle FindFirstFile(const std::u16string& pattern, TWin32FindData& data) override
+    {
+        return Inner->FindFirstFile(pattern, data);
+    }
+    bool FindNextFile(THandle search, TWin32FindData& data) override { return Inner->FindNextFile(search, data); }
+    bool FindClose(THandle search) override { return Inner->FindClose(search); }
+    uint32_t GetFileAttributes(const std::u16string& path) override { return Inner->GetFileAttributes(path); }
+    bool SetFileAttributes(const std::u16string& path, uint32_t attributes) override
+    {
+        return Inner->SetFileAttributes(path, attributes);
+    }
+    bool CreateDirectory(const std::u16string& path, void* security) override
+    {
+        return Inner->CreateDirectory(path, security);
+    }
+    bool RemoveDirectory(const std::u16string& path) override { return Inner->RemoveDirectory(path); }
+    THandle CreateFile(const std::u16string& name, uint32_t access, uint32_t share, void* security,
+                       uint32_t creation, uint32_t flags, THandle templateFile) override
+    {
+        return Inner->CreateFile(name, access, share, security, creation, flags, templateFile);
+    }
+    int64_t GetFileSize(THandle file) override { return Inner->GetFileSize(file); }
+    bool CloseHandle(THandle handle) override { return Inner->CloseHandle(handle); }
+    bool DeleteFile(const std::u16string& path) override { return Inner->DeleteFile(path); }
+    int64_t FileSeek(THandle file, int32_t origin, int64_t distance) override
+    {
+        return Inner->FileSeek(file, origin, distance);
+    }
+    bool SetEndOfFile(THandle file) override { return Inner->SetEndOfFile(file); }
+    bool ReadFile(THandle file, void* buffer, uint32_t count, uint32_t& read, void* overlapped) override
+    {
+        return Inner->ReadFile(file, buffer, count, read, overlapped);
+    }
+    uint32_t SetErrorMode(uint32_t mode) override { return Inner->SetErrorMode(mode); }
+
+    bool WriteFile(THandle file, const void* buffer, uint32_t count, uint32_t& written, void* overlapped) override
+    {
+        if (WritesBeforeFailure-- == 0)
+            return Fail();
+        return Inner->WriteFile(file, buffer, count, written, overlapped);
+    }
+    bool FlushFileBuffers(THandle file) override { return FailFlush ? Fail() : Inner->FlushFileBuffers(file); }
+    bool MoveFile(const std::u16string& oldName, const std::u16string& newName, uint32_t flags) override
+    {
+        return FailMove ? Fail() : Inner->MoveFile(oldName, newName, flags);
+    }
+
+private:
+    bool Fail()
+    {
+        SystemGate().SetLastError(Error);
+        return false;
+    }
+};
+
+// The names of the folder's entries, sorted.
+TLines EntriesOf(const std::u16string& folder)
+{
+    TLines names;
+    TWin32FindData data;
+    THandle search = FileAPI->FindFirstFile(folder + u"\\*.*", data);
+    if (search == INVALID_FILE_HANDLE)
+        return names;
+    do {
+        const std::string name = N(FindDataName(data));
+        if (name != "." && name != "..")
+            names.push_back(name);
+    } while (FileAPI->FindNextFile(search, data));
+    FileAPI->FindClose(search);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// A document of many lines: its text takes more than one write.
+TOwned<TIniFile> LargeDocument()
+{
+    TOwned<TIniFile> doc = MakeOwned<TIniFile>();
+    for (int i = 0; i < 5000; ++i)
+        doc->WriteString(u"S", W("key" + std::to_string(i)), u"value of some length");
+    return doc;
+}
+
+std::string SaveErrorOf(const std::u16string& path, const std::string& cause)
+{
+    return "EIniSaveError: The ini file \"" + N(path) + "\" could not be saved: " + cause;
+}
+
+TEST(IniSaveToFile, WritesANewFileAndReplacesAnOldOne)
+{
+    TTestFolder folder;
+    const std::u16string path = folder / u"show.ini";
+    TOwned<TIniFile> doc = LargeDocument();
+    doc->SaveToFile(path);
+    EXPECT_EQ(ReadWholeFile(path), SavedBytes(*doc));
+
+    WriteWholeFile(path, std::string(300000, 'o'));
+    TLoaded small = LoadIni(CrLfLines({"[S]", "k=1"}));
+    small.Doc->SaveToFile(path);
+    EXPECT_EQ(ReadWholeFile(path), MarkUTF8 + CrLfLines({"[S]", "k=1"}));
+    EXPECT_EQ(EntriesOf(folder.Path()), TLines{"show.ini"});
+}
+
+TEST(IniSaveToFile, AFailureLeavesTheOldFileAndNoTemporaryFile)
+{
+#ifdef _WIN32
+    constexpr uint32_t DiskFull = 112;  // ERROR_DISK_FULL
+#else
+    constexpr uint32_t DiskFull = 28;  // ENOSPC
+#endif
+    struct TCase {
+        const char* Name;
+        int32_t WritesBeforeFailure;
+        bool FailFlush;
+        bool FailMove;
+    };
+    for (const TCase& c : {TCase{"first write", 0, false, false}, TCase{"a later write", 1, false, false},
+                           TCase{"flush", -1, true, false}, TCase{"replacing", -1, false, true}}) {
+        SCOPED_TRACE(c.Name);
+        TTestFolder folder;
+        const std::u16string path = folder / u"show.ini";
+        WriteWholeFile(path, "old content");
+        TOwned<TIniFile> doc = LargeDocument();
+        TFaultyFileAPI gate;
+        gate.WritesBeforeFailure = c.WritesBeforeFailure;
+        gate.FailFlush = c.FailFlush;
+        gate.FailMove = c.FailMove;
+        gate.Error = DiskFull;
+        {
+            TFileAPIOverride use(gate);
+            EXPECT_EQ(Raised([&] { doc->SaveToFile(path); }), SaveErrorOf(path, SysErrorMessage(DiskFull)));
+        }
+        EXPECT_EQ(ReadWholeFile(path), "old content");
+        EXPECT_EQ(EntriesOf(folder.Path()), TLines{"show.ini"});
+    }
+}
+
+TEST(IniSaveToFile, TextWithoutAUtf8FormIsNotSaved)
+{
+    TTestFolder folder;
+    const std::u16string path = folder / u"show.ini";
+    WriteWholeFile(path, "old content");
+    TLoaded bad = LoadIni(MarkLE + Utf16LE(u"k=\xD800x"));
+    EXPECT_EQ(Raised([&] { bad.Doc->SaveToFile(path); }),
+              SaveErrorOf(path, "Tarvel Exception: \"EInvalidChar\""));
+    EXPECT_EQ(ReadWholeFile(path), "old content");
+    EXPECT_EQ(EntriesOf(folder.Path()), TLines{"show.ini"});
+}
+
+TEST(IniSaveToFile, MissingFolderNamesTheFileAndTheCause)
+{
+    TTestFolder folder;
+    const std::u16string path = folder / u"missing\\show.ini";
+    TLoaded loaded = LoadIni("k=1");
+    const std::string raised = Raised([&] { loaded.Doc->SaveToFile(path); });
+    EXPECT_TRUE(raised.starts_with(SaveErrorOf(path, ""))) << raised;
+    EXPECT_GT(raised.size(), SaveErrorOf(path, "").size());
+    EXPECT_TRUE(EntriesOf(folder.Path()).empty());
+}
+
+}  // namespace
