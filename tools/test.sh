@@ -11,7 +11,10 @@ rc=0
 echo "test: host"
 ctest --preset host || rc=1
 echo "test: win64 (under Wine)"
-ctest --preset win64 || rc=1
+# A Wine process that hangs on its way out under heavy load (seen rarely, for
+# a test that had already passed) gets one more run; a test that hangs twice
+# fails.
+ctest --preset win64 --repeat after-timeout:2 || rc=1
 # About a minute of fuzzing in all, shared among the fuzz targets.
 targets=$(ls fuzz/*Fuzz.cpp | wc -l)
 per=$(( 60 / (targets > 0 ? targets : 1) ))
