@@ -49,6 +49,7 @@ enum class TUnitOrder : int {
     SysPixelFormat = 600,  // pixel-format and converter registry
     kivBitmap = 610,       // bitmap factory: direct bitmaps
     SysBitmap = 620,       // bitmap factory: scan-line bitmaps
+    SysBitmapUtils = 630,  // the lock of the blend table; frees the table at the end
 };
 
 using TUnitProc = void (*)();
