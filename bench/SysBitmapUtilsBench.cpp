@@ -1,7 +1,7 @@
 // The mip filter and the bilinear resize on a 4000 x 3000 "A8R8G8B8"
 // picture, against memcpy of the same 48,000,000 bytes in the same run:
-// halving to the next mip level (2000 x 1500) and resizing to 1920 x 1080.
-// Counters: ratio (operation time / memcpy time; the goal for halving is at
+// halving to the next mip level (2000 x 1500) and resizing to 1920 x 1080;
+// also the quarter turn of picture orientation (3000 x 4000). Counters: ratio (operation time / memcpy time; the goal for halving is at
 // most 4), and the source megapixels per second of the operation and of
 // memcpy.
 #include <benchmark/benchmark.h>
@@ -42,7 +42,13 @@ void ResizeBilinearTo1080p(benchmark::State& state)
     MeasureFilter(state, ResizeBilinear32, 1920, 1080);
 }
 
+void QuarterTurnClockwise(benchmark::State& state)
+{
+    MeasureFilter(state, RotateCW32, Height, Width);
+}
+
 }  // namespace
 
 BENCHMARK(HalveToNextMipLevel)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(ResizeBilinearTo1080p)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(QuarterTurnClockwise)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);

@@ -24,6 +24,8 @@ constexpr int32_t FullWeightMultiplier = 4112;
 constexpr int32_t RaisedFullWeightMultiplier = 4113;
 // Channels within this distance of each other count as grey.
 constexpr int32_t GreyTolerance = 2;
+// The side of the blocks of a quarter turn.
+constexpr int32_t QuarterTurnBand = 32;
 
 // Vectors of the inner loops; the compiler lowers them to plain code where
 // the processor has no vector unit. They are passed by reference only.
@@ -275,36 +277,43 @@ bool Rotate180(TSysBitmap* bitmap)
     return bitmap->Progress(1);
 }
 
-// Source pixel (x, y) goes to the destination pixel place (x, y, w, h), w
-// and h the source's size.
-template <class P, class F>
-void RotateQuarter(const TSysBitmap* source, TSysBitmap* destination, int32_t bits, F&& place)
+// A quarter turn: source pixel (x, y) goes to destination (h - 1 - y, x)
+// clockwise, to (y, w - 1 - x) counter-clockwise, w and h the source's size.
+template <class P, bool Clockwise>
+void RotateQuarter(const TSysBitmap* source, TSysBitmap* destination, int32_t bits)
 {
     KivAssert(source != nullptr && destination != nullptr);
     KivAssert(source->PixelFormat()->BitsPerPixel() == bits && destination->PixelFormat()->BitsPerPixel() == bits);
     KivAssert(destination->Width() == source->Height() && destination->Height() == source->Width());
     const int32_t w = source->Width();
     const int32_t h = source->Height();
-    for (int32_t y = 0; y < h; ++y) {
-        if (!RowProgress(source, y, h))
-            return;
-        const P* row = reinterpret_cast<const P*>(source->ScanLine(y));
-        for (int32_t x = 0; x < w; ++x) {
-            const TPoint d = place(x, y, w, h);
-            reinterpret_cast<P*>(destination->ScanLine(d.Y))[d.X] = row[x];
+    // Square blocks of a band of source rows at a time, column by column, so
+    // that the destination is written a run of a row at a time. Progress is
+    // asked for each row of a band before the band is turned; the rows from
+    // a stop on are not.
+    const P* rows[QuarterTurnBand];
+    for (int32_t top = 0; top < h; top += QuarterTurnBand) {
+        int32_t bottom = std::min(h, top + QuarterTurnBand);
+        bool stopped = false;
+        for (int32_t y = top; y < bottom && !stopped; ++y)
+            if (!RowProgress(source, y, h)) {
+                bottom = y;
+                stopped = true;
+            }
+        for (int32_t y = top; y < bottom; ++y)
+            rows[y - top] = reinterpret_cast<const P*>(source->ScanLine(y));
+        for (int32_t left = 0; left < w; left += QuarterTurnBand) {
+            const int32_t right = std::min(w, left + QuarterTurnBand);
+            for (int32_t x = left; x < right; ++x) {
+                P* out = reinterpret_cast<P*>(destination->ScanLine(Clockwise ? x : w - 1 - x));
+                for (int32_t y = top; y < bottom; ++y)
+                    out[Clockwise ? h - 1 - y : y] = rows[y - top][x];
+            }
         }
+        if (stopped)
+            return;
     }
     source->Progress(1);
-}
-
-TPoint ClockwisePlace(int32_t x, int32_t y, int32_t w, int32_t h)
-{
-    return {h - 1 - y, x};
-}
-
-TPoint CounterClockwisePlace(int32_t x, int32_t y, int32_t w, int32_t h)
-{
-    return {y, w - 1 - x};
 }
 
 // ---- tiling ---------------------------------------------------------------------------
@@ -578,22 +587,22 @@ bool Rotate180_32(TSysBitmap* bitmap)
 
 void RotateCW24(const TSysBitmap* source, TSysBitmap* destination)
 {
-    RotateQuarter<TFColor>(source, destination, 24, ClockwisePlace);
+    RotateQuarter<TFColor, true>(source, destination, 24);
 }
 
 void RotateCW32(const TSysBitmap* source, TSysBitmap* destination)
 {
-    RotateQuarter<TFColorA>(source, destination, 32, ClockwisePlace);
+    RotateQuarter<TFColorA, true>(source, destination, 32);
 }
 
 void RotateCCW24(const TSysBitmap* source, TSysBitmap* destination)
 {
-    RotateQuarter<TFColor>(source, destination, 24, CounterClockwisePlace);
+    RotateQuarter<TFColor, false>(source, destination, 24);
 }
 
 void RotateCCW32(const TSysBitmap* source, TSysBitmap* destination)
 {
-    RotateQuarter<TFColorA>(source, destination, 32, CounterClockwisePlace);
+    RotateQuarter<TFColorA, false>(source, destination, 32);
 }
 
 void TileRectangle(TSysBitmap* destination, const TSysBitmap* source, const TRect& anchor, const TRect& tileRect,

@@ -518,6 +518,31 @@ TEST(BitmapRotate, QuarterAndHalfTurns)
     }
 }
 
+TEST(BitmapRotate, QuarterTurnsOfPicturesLargerThanABlock)
+{
+    const int32_t w = 70, h = 41;
+    TRowBitmap source(w, h, Argb(), ScatteredColors(size_t(w) * h, 0xFFFFFFFF));
+    TRowBitmap cw(h, w, Argb());
+    TRowBitmap ccw(h, w, Argb());
+    RotateCW32(source, cw);
+    RotateCCW32(source, ccw);
+    for (int32_t y = 0; y < w; ++y)
+        for (int32_t x = 0; x < h; ++x) {
+            ASSERT_EQ(cw.At(x, y), source.At(y, h - 1 - x)) << x << "," << y;
+            ASSERT_EQ(ccw.At(x, y), source.At(w - 1 - y, x)) << x << "," << y;
+        }
+    // A stop at row 35 leaves the rows from 35 on unturned.
+    TProgressLog stop;
+    stop.StopAt = 35;
+    source->SetOnProgress({LogProgress, &stop});
+    TRowBitmap part(h, w, Argb());
+    RotateCW32(source, part);
+    EXPECT_EQ(stop.Fractions.size(), 36u);
+    for (int32_t y = 0; y < w; ++y)
+        for (int32_t x = 0; x < h; ++x)
+            ASSERT_EQ(part.At(x, y), h - 1 - x < 35 ? source.At(y, h - 1 - x) : 0u) << x << "," << y;
+}
+
 TEST(BitmapRotate, ProgressAndStops)
 {
     TRowBitmap b(2, 4, Argb(), {1, 2, 3, 4, 5, 6, 7, 8});
