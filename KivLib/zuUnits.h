@@ -51,6 +51,7 @@ enum class TUnitOrder : int {
     SysBitmap = 620,       // bitmap factory: scan-line bitmaps
     winFastDIB = 625,      // the GDI gate of the DIB sections
     FastDIB = 630,         // bitmap factory: DIB views; processor features
+    SysBitmapUtils = 640,  // the lock of the blend table; frees the table at the end
 };
 
 using TUnitProc = void (*)();
