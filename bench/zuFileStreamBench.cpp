@@ -9,10 +9,10 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdint>
 #include <vector>
 
+#include "AlternatingTimer.h"
 #include "KivLib/zuFileStream.h"
 #include "KivLib/zuFileUtils.h"
 #include "support/FileTestSupport.h"
@@ -65,38 +65,13 @@ void FileStreamReads(benchmark::State& state)
     const std::string hostPath = PosixHostPath(name);
     std::vector<uint8_t> buffer(ReadSize);
 
-    using TClock = std::chrono::steady_clock;
-    auto timed = [](auto read) {
-        auto t0 = TClock::now();
-        int64_t n = read();
-        double seconds = std::chrono::duration<double>(TClock::now() - t0).count();
-        return std::pair{n, seconds};
-    };
-    double ours = 0;
-    double reference = 0;
-    bool streamFirst = true;
-    for (auto _ : state) {
-        auto stream = [&] { return timed([&] { return ReadThroughFileStream(name, buffer); }); };
-        auto posix = [&] { return timed([&] { return ReadThroughPosix(hostPath, buffer); }); };
-        std::pair<int64_t, double> a, b;
-        if (streamFirst) {
-            a = stream();
-            b = posix();
-        } else {
-            b = posix();
-            a = stream();
-        }
-        streamFirst = !streamFirst;
-        if (a.first != FileSize || b.first != FileSize)
-            state.SkipWithError("the file did not read back whole");
-        ours += a.second;
-        reference += b.second;
-        state.SetIterationTime(a.second);
-    }
+    const TAlternatingTimes times = TimeAlternating(
+        state, FileSize, "the file did not read back whole", [&] { return ReadThroughFileStream(name, buffer); },
+        [&] { return ReadThroughPosix(hostPath, buffer); });
     const double mib = static_cast<double>(state.iterations()) * static_cast<double>(FileSize) / 1048576.0;
-    state.counters["ratio"] = ours / reference;
-    state.counters["stream_MiB_s"] = mib / ours;
-    state.counters["read2_MiB_s"] = mib / reference;
+    state.counters["ratio"] = times.Ratio();
+    state.counters["stream_MiB_s"] = mib / times.Ours;
+    state.counters["read2_MiB_s"] = mib / times.Reference;
 }
 
 }  // namespace
