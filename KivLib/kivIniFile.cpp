@@ -1,6 +1,7 @@
 #include "kivIniFile.h"
 
 #include "kivIniParser.h"
+#include "kivTextWriter.h"
 #include "kivUTF8.h"
 #include "zuFileStream.h"
 #include "zuFileUtils.h"

@@ -22,7 +22,6 @@
 
 #include "kivIniStorage.h"
 #include "kivStream.h"
-#include "kivTextWriter.h"
 #include "zuExceptions.h"
 
 // A document could not be saved to a file; the message names the file and

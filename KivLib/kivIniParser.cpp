@@ -27,10 +27,13 @@ public:
     using TIniObject::TIniObject;
 };
 
-bool IsNotEquals(char16_t c)
-{
-    return c != u'=';
-}
+// The tests of the scans, inlined (FirstColumnWhere, LastColumnWhere).
+// Blanks are what IsBlankChar takes: tab and space.
+constexpr auto Blank = [](char16_t c) { return c == u' ' || c == u'\t'; };
+constexpr auto NonBlank = [](char16_t c) { return c != u' ' && c != u'\t'; };
+
+template <char16_t C>
+constexpr auto Is = [](char16_t c) { return c == C; };
 
 }  // namespace
 
@@ -64,7 +67,7 @@ void TIniParser::Attach(TCommonIniItem* item)
 void TIniParser::ParseLine()
 {
     const int32_t length = FLength;
-    const int32_t i = SkipWhile(1, length, IsBlankChar);
+    const int32_t i = FirstColumnWhere(1, length, NonBlank);
     FScanColumn = i;
     if (i > length) {
         Attach(New<TIniEmptyLine_>());
@@ -85,32 +88,32 @@ void TIniParser::ParseLine()
     }
     // The first word; a key when it holds '=' after its first character or
     // the first non-blank after it is '='.
-    const int32_t wordEnd = SkipUntil(i, length, IsBlankChar);
-    bool isKey = SkipWhile(i + 1, wordEnd - 1, IsNotEquals) < wordEnd;
+    const int32_t wordEnd = FirstColumnWhere(i, length, Blank);
+    bool isKey = FirstColumnWhere(i + 1, wordEnd - 1, Is<u'='>) < wordEnd;
     if (!isKey) {
-        const int32_t next = SkipWhile(wordEnd, length, IsBlankChar);
+        const int32_t next = FirstColumnWhere(wordEnd, length, NonBlank);
         isKey = next <= length && FLine[size_t(next - 1)] == u'=';
     }
     if (!isKey) {
         ParseKeyword(i, wordEnd);
         return;
     }
-    const int32_t equals = SkipWhile(i + 1, length, IsNotEquals);
-    const int32_t nameEnd = SkipBackWhile(i, equals - 1, IsBlankChar);
-    const int32_t valueStart = SkipWhile(equals + 1, length, IsBlankChar);
+    const int32_t equals = FirstColumnWhere(i + 1, length, Is<u'='>);
+    const int32_t nameEnd = LastColumnWhere(i, equals - 1, NonBlank);
+    const int32_t valueStart = FirstColumnWhere(equals + 1, length, NonBlank);
     Attach(New<TIniIdent_>(FLine, i, nameEnd - i + 1, valueStart));
 }
 
 void TIniParser::ParseSectionHeader(int32_t bracket)
 {
     const int32_t length = FLength;
-    const int32_t nameStart = SkipWhile(bracket + 1, length, IsBlankChar);
-    const int32_t close = nameStart > length ? length + 1 : FindChar(nameStart + 1, length, u"]");
+    const int32_t nameStart = FirstColumnWhere(bracket + 1, length, NonBlank);
+    const int32_t close = nameStart > length ? length + 1 : FirstColumnWhere(nameStart + 1, length, Is<u']'>);
     if (close > length) {
         Attach(New<TIniTextLine_>(FLine));
         return;
     }
-    const int32_t nameEnd = SkipBackWhile(nameStart, close - 1, IsBlankChar);
+    const int32_t nameEnd = LastColumnWhere(nameStart, close - 1, NonBlank);
     auto* section = New<TIniSection_>(FLine, nameStart, nameEnd - nameStart + 1);
     section->SetOwner(FDocument);
     FCurrent = section;
@@ -123,23 +126,23 @@ void TIniParser::ParseKeyword(int32_t start, int32_t wordEnd)
     const std::u16string word =
         wordLength == 3 || wordLength == 6 ? LowerCopy(FLine, start, wordLength) : std::u16string();
     if (word == IniObjectKeyword) {
-        const int32_t nameStart = SkipWhile(wordEnd, length, IsBlankChar);
+        const int32_t nameStart = FirstColumnWhere(wordEnd, length, NonBlank);
         FScanColumn = nameStart;
-        const int32_t colon = FindCharBack(nameStart, length, u":");
+        const int32_t colon = LastColumnWhere(nameStart, length, Is<u':'>);
         int32_t nameEnd = 0;
         int32_t valueStart = length + 1;
         if (colon >= nameStart) {
-            nameEnd = SkipBackWhile(nameStart, colon - 1, IsBlankChar);
-            valueStart = SkipWhile(colon + 1, length, IsBlankChar);
+            nameEnd = LastColumnWhere(nameStart, colon - 1, NonBlank);
+            valueStart = FirstColumnWhere(colon + 1, length, NonBlank);
         } else {
-            nameEnd = SkipBackWhile(nameStart, length, IsBlankChar);
+            nameEnd = LastColumnWhere(nameStart, length, NonBlank);
         }
         auto* object = New<TIniObject_>(FLine, nameStart, nameEnd - nameStart + 1, valueStart);
         Attach(object);
         FObjectStack.push_back(FCurrent);
         FCurrent = object;
     } else if (word == IniEndKeyword) {
-        if (dynamic_cast<TIniObject*>(FCurrent) && !FObjectStack.empty()) {
+        if (IniItemAs<TIniObject>(FCurrent) && !FObjectStack.empty()) {
             Attach(New<TIniTextLine_>(FLine));
             FCurrent = FObjectStack.back();
             FObjectStack.pop_back();

@@ -1,5 +1,6 @@
 #include "kivIniStorage.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cfloat>
 #include <cmath>
@@ -94,7 +95,7 @@ TCommonIniItem* NextInWalk(TCommonIniItem* item, const TIniCollection* root)
 // The collection's children, when it has any.
 TIniCollection* WithChildren(TCommonIniItem* item)
 {
-    auto* collection = dynamic_cast<TIniCollection*>(item);
+    auto* collection = IniItemAs<TIniCollection>(item);
     return collection && collection->GetFirst() ? collection : nullptr;
 }
 
@@ -107,7 +108,7 @@ void CopyChildren(TIniCollection* source, TIniCollection* target)
     while (item) {
         TCommonIniItem* copy = item->CloneItemInto(into);
         if (TIniCollection* sub = WithChildren(item)) {
-            into = dynamic_cast<TIniCollection*>(copy);
+            into = IniItemAs<TIniCollection>(copy);
             KivAssert(into);
             item = sub->GetFirst();
             continue;
@@ -130,10 +131,25 @@ T* AttachedTo(T* item, TIniCollection* target)
     return item;
 }
 
-// The lower-cased name for an index, and its bucket there.
-std::u16string IndexName(const std::u16string& name, int32_t buckets, int32_t& bucket)
+// True when LowerCase gives the text itself: ASCII without 'A' to 'Z' (the
+// case unit maps ASCII through its own table, which changes only those).
+bool IsLowerAscii(std::u16string_view text)
 {
-    std::u16string lower = LowerCase(name);
+    for (char16_t c : text)
+        if (c >= 0x80 || (c >= u'A' && c <= u'Z'))
+            return false;
+    return true;
+}
+
+// The lower-cased name for an index (the name itself when it is lower case
+// already, else a copy in the storage), and its bucket there.
+std::u16string_view IndexName(std::u16string_view name, int32_t buckets, int32_t& bucket, std::u16string& storage)
+{
+    std::u16string_view lower = name;
+    if (!IsLowerAscii(name)) {
+        storage = LowerCase(name);
+        lower = storage;
+    }
     bucket = static_cast<int32_t>(HashWideMod(lower, static_cast<uint32_t>(buckets)));
     return lower;
 }
@@ -243,7 +259,7 @@ TCommonIniItem* TIniCollection::CloneInto(TIniCollection* target)
 {
     KivAssert(!Inside(target, this));
     TCommonIniItem* copy = CloneItemInto(target);
-    auto* collection = dynamic_cast<TIniCollection*>(copy);
+    auto* collection = IniItemAs<TIniCollection>(copy);
     KivAssert(collection);
     CopyChildren(this, collection);
     return copy;
@@ -341,14 +357,56 @@ TIniIdent::TIniIdent(std::u16string text, int32_t nameStart, int32_t nameLength,
     KivAssert(NameFits(FText, nameStart, FNameLength) && ValueStartFits(FText, valueStart));
 }
 
+void TIniIdent::Dispose()
+{
+    // A registered key has an owner: leaving it in the inherited teardown
+    // takes the key out of the index and frees its index name.
+    if (!Owner())
+        ClearIndexName();
+    TIniTextLine::Dispose();
+}
+
 void TIniIdent::SetOwner(TIniCollection* owner)
 {
     TCommonIniItem::SetOwner(owner);
-    auto* list = dynamic_cast<TIniIdentList*>(owner);
-    if (list && FLowerName.empty()) {
-        FLowerName = IndexName(GetName(), IniKeyBuckets, FBucket);
+    auto* list = IniItemAs<TIniIdentList>(owner);
+    if (list && !FRegistered) {
+        const std::u16string name = GetName();
+        std::u16string storage;
+        int32_t bucket = 0;
+        const std::u16string_view lower = IndexName(name, IniKeyBuckets, bucket, storage);
+        SetIndexName(lower, bucket);
         list->RegisterIdent(this);
     }
+}
+
+std::u16string_view TIniIdent::LowerNameView() const
+{
+    if (!FRegistered)
+        return {};
+    if (FOwnLowerName)
+        return *FOwnLowerName;
+    return std::u16string_view(FText).substr(size_t(FNameStart - 1), size_t(FNameLength));
+}
+
+void TIniIdent::SetIndexName(std::u16string_view lowerName, int32_t bucket)
+{
+    ClearIndexName();
+    FBucket = int16_t(bucket);
+    FRegistered = !lowerName.empty();
+    // The name in the line stays as it is while the key is registered: a new
+    // value replaces only what follows the value start.
+    const bool nameInLine = FNameStart + FNameLength <= FValueStart &&
+                            std::u16string_view(FText).substr(size_t(FNameStart - 1), size_t(FNameLength)) == lowerName;
+    if (FRegistered && !nameInLine)
+        FOwnLowerName = new std::u16string(lowerName);
+}
+
+void TIniIdent::ClearIndexName()
+{
+    delete FOwnLowerName;
+    FOwnLowerName = nullptr;
+    FRegistered = false;
 }
 
 TCommonIniItem* TIniIdent::CloneItemInto(TIniCollection* target)
@@ -371,31 +429,103 @@ void TIniIdent::SetValue(const std::u16string& value)
     FText = CopyCut(FText, 1, FValueStart - 1) + value;
 }
 
+// ---- TIniKeyBuckets -------------------------------------------------------------------
+
+namespace {
+// The slots of a new table: room for three buckets.
+constexpr uint32_t KeyBucketsFirstSize = 4;
+// The bucket byte of a free slot (buckets are 0..250).
+constexpr uint8_t FreeBucketSlot = 255;
+}  // namespace
+
+uint32_t TIniKeyBuckets::SlotOf(int32_t bucket) const
+{
+    const uint32_t mask = FSize - 1;
+    const uint8_t* buckets = Buckets();
+    uint32_t slot = static_cast<uint32_t>(bucket) & mask;
+    while (buckets[slot] != bucket && buckets[slot] != FreeBucketSlot)
+        slot = (slot + 1) & mask;
+    return slot;
+}
+
+TIniIdent* TIniKeyBuckets::Head(int32_t bucket) const
+{
+    if (FSize == 0)
+        return nullptr;
+    const uint32_t slot = SlotOf(bucket);
+    return Buckets()[slot] == bucket ? Heads()[slot] : nullptr;
+}
+
+void TIniKeyBuckets::Grow()
+{
+    uint8_t* oldData = FData;
+    const uint32_t oldSize = FSize;
+    FSize = oldSize == 0 ? KeyBucketsFirstSize : oldSize * 2;
+    FData = new uint8_t[FSize * (sizeof(TIniIdent*) + 1)];
+    std::fill_n(Heads(), FSize, nullptr);
+    std::fill_n(Buckets(), FSize, FreeBucketSlot);
+    const auto* oldHeads = reinterpret_cast<TIniIdent* const*>(oldData);
+    const uint8_t* oldBuckets = oldData + oldSize * sizeof(TIniIdent*);
+    for (uint32_t i = 0; i < oldSize; ++i)
+        if (oldBuckets[i] != FreeBucketSlot) {
+            const uint32_t slot = SlotOf(oldBuckets[i]);
+            Buckets()[slot] = oldBuckets[i];
+            Heads()[slot] = oldHeads[i];
+        }
+    delete[] oldData;
+}
+
+TIniIdent** TIniKeyBuckets::HeadPlace(int32_t bucket)
+{
+    if (FSize == 0)
+        return nullptr;
+    const uint32_t slot = SlotOf(bucket);
+    return Buckets()[slot] == bucket ? &Heads()[slot] : nullptr;
+}
+
+TIniIdent*& TIniKeyBuckets::HeadRef(int32_t bucket)
+{
+    KivAssert(bucket >= 0 && bucket < IniKeyBuckets);
+    if (TIniIdent** head = HeadPlace(bucket))
+        return *head;
+    if ((FUsed + 1) * 4 > FSize * 3)
+        Grow();
+    const uint32_t slot = SlotOf(bucket);
+    Buckets()[slot] = uint8_t(bucket);
+    ++FUsed;
+    return Heads()[slot];
+}
+
+void TIniKeyBuckets::Clear()
+{
+    delete[] FData;
+    FData = nullptr;
+    FSize = 0;
+    FUsed = 0;
+}
+
 // ---- TIniIdentList ------------------------------------------------------------------
 
 void TIniIdentList::RegisterIdent(TIniIdent* ident)
 {
-    if (ident->FLowerName.empty())
+    if (!ident->FRegistered)
         return;
-    const auto bucket = static_cast<size_t>(ident->FBucket);
-    if (FKeyIndex.size() <= bucket)
-        FKeyIndex.resize(bucket + 1, nullptr);
-    ident->FNextInBucket = FKeyIndex[bucket];
-    FKeyIndex[bucket] = ident;
+    TIniIdent*& head = FKeyIndex.HeadRef(ident->FBucket);
+    ident->FNextInBucket = head;
+    head = ident;
     ident->FSequence = ++IdentSequence;
 }
 
 void TIniIdentList::UnregisterIdent(TIniIdent* ident)
 {
-    const auto bucket = static_cast<size_t>(ident->FBucket);
-    if (bucket < FKeyIndex.size())
-        for (TIniIdent** link = &FKeyIndex[bucket]; *link; link = &(*link)->FNextInBucket)
+    if (TIniIdent** head = FKeyIndex.HeadPlace(ident->FBucket))
+        for (TIniIdent** link = head; *link; link = &(*link)->FNextInBucket)
             if (*link == ident) {
                 *link = ident->FNextInBucket;
                 break;
             }
     ident->FNextInBucket = nullptr;
-    ident->FLowerName.clear();
+    ident->ClearIndexName();
 }
 
 void TIniIdentList::RemoveChild(TCommonIniItem* item)
@@ -403,22 +533,20 @@ void TIniIdentList::RemoveChild(TCommonIniItem* item)
     TIniCollection::RemoveChild(item);
     // A key that leaves is no longer registered; attached again it is
     // registered anew.
-    auto* ident = dynamic_cast<TIniIdent*>(item);
-    if (ident && !ident->FLowerName.empty())
+    auto* ident = IniItemAs<TIniIdent>(item);
+    if (ident && ident->FRegistered)
         UnregisterIdent(ident);
 }
 
 void TIniIdentList::DropIndex()
 {
-    std::vector<TIniIdent*>().swap(FKeyIndex);
+    FKeyIndex.Clear();
 }
 
-TIniIdent* TIniIdentList::FindRegistered(const std::u16string& lowerName, int32_t bucket) const
+TIniIdent* TIniIdentList::FindRegistered(std::u16string_view lowerName, int32_t bucket) const
 {
-    if (static_cast<size_t>(bucket) >= FKeyIndex.size())
-        return nullptr;
-    for (TIniIdent* ident = FKeyIndex[static_cast<size_t>(bucket)]; ident; ident = ident->FNextInBucket)
-        if (ident->FLowerName == lowerName)
+    for (TIniIdent* ident = FKeyIndex.Head(bucket); ident; ident = ident->FNextInBucket)
+        if (ident->LowerNameView() == lowerName)
             return ident;
     return nullptr;
 }
@@ -432,10 +560,11 @@ TIniIdent* TIniIdentList::Later(TIniIdent* a, TIniIdent* b)
 
 TIniIdent* TIniIdentList::FindIdent(const std::u16string& name)
 {
-    if (FKeyIndex.empty())
+    if (FKeyIndex.Empty())
         return nullptr;
     int32_t bucket = 0;
-    const std::u16string lower = IndexName(name, IniKeyBuckets, bucket);
+    std::u16string storage;
+    const std::u16string_view lower = IndexName(name, IniKeyBuckets, bucket, storage);
     return FindRegistered(lower, bucket);
 }
 
@@ -444,7 +573,7 @@ TIniIdent* TIniIdentList::GetOrAddIdent(const std::u16string& name, int32_t inde
     if (TIniIdent* found = FindIdent(name))
         return found;
     TCommonIniItem* lastKey = GetLast();
-    while (lastKey && !dynamic_cast<TIniIdent*>(lastKey))
+    while (lastKey && !IniItemAs<TIniIdent>(lastKey))
         lastKey = lastKey->Previous();
     if (indent < 0)
         indent = 0;
@@ -464,7 +593,7 @@ TIniIdent* TIniIdentList::AddIdent(const std::u16string& name)
 TIniObject* TIniIdentList::FirstObject()
 {
     for (TCommonIniItem* item = GetFirst(); item; item = item->Next())
-        if (auto* object = dynamic_cast<TIniObject*>(item))
+        if (auto* object = IniItemAs<TIniObject>(item))
             return object;
     return nullptr;
 }
@@ -472,7 +601,7 @@ TIniObject* TIniIdentList::FirstObject()
 TIniObject* TIniIdentList::NextObject(TCommonIniItem* item)
 {
     for (item = item ? item->Next() : nullptr; item; item = item->Next())
-        if (auto* object = dynamic_cast<TIniObject*>(item))
+        if (auto* object = IniItemAs<TIniObject>(item))
             return object;
     return nullptr;
 }
@@ -538,7 +667,7 @@ TCommonIniItem* TIniObject::CloneInto(TIniCollection* target)
 {
     TCommonIniItem* last = target ? target->GetLast() : nullptr;
     TCommonIniItem* copy = TIniCollection::CloneInto(target);
-    if (dynamic_cast<TIniObject*>(target) && dynamic_cast<TIniTextLine*>(last))
+    if (IniItemAs<TIniObject>(target) && IniItemAs<TIniTextLine>(last))
         target->MoveBefore(copy, last);
     return copy;
 }
@@ -577,7 +706,7 @@ void TIniObject::SetValue(const std::u16string& value)
 
 IIniObject* TIniObject::GetNextObject()
 {
-    auto* list = dynamic_cast<TIniIdentList*>(Owner());
+    auto* list = IniItemAs<TIniIdentList>(Owner());
     KivAssert(list);
     return list->NextObject(this);
 }
@@ -587,9 +716,11 @@ IIniObject* TIniObject::GetNextObject()
 void TIniSection::SetOwner(TIniCollection* owner)
 {
     TCommonIniItem::SetOwner(owner);
-    auto* document = dynamic_cast<TIniStorage*>(owner);
+    auto* document = IniItemAs<TIniStorage>(owner);
     if (document && FLowerName.empty()) {
-        FLowerName = IndexName(GetName(), IniSectionBuckets, FBucket);
+        const std::u16string name = GetName();
+        std::u16string storage;
+        FLowerName = IndexName(name, IniSectionBuckets, FBucket, storage);
         document->RegisterSection(this);
     }
 }
@@ -623,7 +754,8 @@ TIniIdent* TIniSection::FindIdent(const std::u16string& name)
     if (!FPreviousRepeat && !FNextRepeat)
         return TIniIdentList::FindIdent(name);
     int32_t bucket = 0;
-    const std::u16string lower = IndexName(name, IniKeyBuckets, bucket);
+    std::u16string storage;
+    const std::u16string_view lower = IndexName(name, IniKeyBuckets, bucket, storage);
     TIniIdent* found = nullptr;
     for (TIniSection* section = FirstRepeat(); section; section = section->FNextRepeat)
         found = Later(found, section->FindRegistered(lower, bucket));
@@ -640,7 +772,7 @@ void TIniSection::SetName(const std::u16string& name)
 {
     const std::u16string oldName = GetName();
     TCommonIniSection::SetName(name);
-    auto* document = dynamic_cast<TIniStorage*>(Owner());
+    auto* document = IniItemAs<TIniStorage>(Owner());
     if (name == oldName || !document)
         return;
     document->UnregisterSection(this);
@@ -649,7 +781,7 @@ void TIniSection::SetName(const std::u16string& name)
 
 // ---- TIniStorage --------------------------------------------------------------------------
 
-TIniSection* TIniStorage::FindRegisteredSection(const std::u16string& lowerName, int32_t bucket) const
+TIniSection* TIniStorage::FindRegisteredSection(std::u16string_view lowerName, int32_t bucket) const
 {
     if (static_cast<size_t>(bucket) >= FSectionIndex.size())
         return nullptr;
@@ -696,7 +828,7 @@ void TIniStorage::UnregisterSection(TIniSection* section)
 void TIniStorage::RemoveChild(TCommonIniItem* item)
 {
     TIniIdentList::RemoveChild(item);
-    auto* removed = dynamic_cast<TIniSection*>(item);
+    auto* removed = IniItemAs<TIniSection>(item);
     if (!removed || removed->FLowerName.empty())
         return;
     // Every section of the name leaves the index; the others are freed
@@ -726,7 +858,7 @@ void TIniStorage::DropIndex()
 {
     std::vector<TIniSection*>().swap(FSectionIndex);
     for (TCommonIniItem* item = GetFirst(); item; item = item->Next())
-        if (auto* section = dynamic_cast<TIniSection*>(item)) {
+        if (auto* section = IniItemAs<TIniSection>(item)) {
             section->FNextInBucket = nullptr;
             section->FPreviousRepeat = nullptr;
             section->FNextRepeat = nullptr;
@@ -752,7 +884,8 @@ TIniSection* TIniStorage::FindSection(const std::u16string& name)
     if (FSectionIndex.empty())
         return nullptr;
     int32_t bucket = 0;
-    const std::u16string lower = IndexName(name, IniSectionBuckets, bucket);
+    std::u16string storage;
+    const std::u16string_view lower = IndexName(name, IniSectionBuckets, bucket, storage);
     TIniSection* section = FindRegisteredSection(lower, bucket);
     return section ? section->FirstRepeat() : nullptr;
 }
@@ -761,7 +894,7 @@ TIniSection* TIniStorage::GetOrAddSection(const std::u16string& name)
 {
     if (TIniSection* found = FindSection(name))
         return found;
-    if (dynamic_cast<TIniCollection*>(GetLast()))
+    if (IniItemAs<TIniCollection>(GetLast()))
         New<TIniEmptyLine>()->SetOwner(this);
     return AttachedTo(New<TIniSection>(u"[" + name + u"]", 2, Length(name)), this);
 }

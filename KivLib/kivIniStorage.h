@@ -41,6 +41,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "kivIniInterfaces.h"
@@ -76,8 +77,27 @@ public:
 
 // ---- items and collections -------------------------------------------------
 
+// The model's classes as bits of TCommonIniItem::Kinds: an item answers the
+// bits of its class and of every class of the model it derives from.
+enum : uint32_t {
+    IniKindCollection = 1,
+    IniKindEmptyLine = 2,
+    IniKindTextLine = 4,
+    IniKindIdent = 8,
+    IniKindIdentList = 16,
+    IniKindCommonSection = 32,
+    IniKindObject = 64,
+    IniKindSection = 128,
+    IniKindStorage = 256,
+};
+
 class TCommonIniItem : public TCommonObject {
 public:
+    static constexpr uint32_t Kind = 0;
+    // The IniKind bits of the item's class (the test that IniItemAs makes
+    // in place of dynamic_cast, in the walks over every item).
+    virtual uint32_t Kinds() const { return 0; }
+
     // Takes the item out of its owner (the owner's RemoveChild).
     void Dispose() override;
 
@@ -117,9 +137,19 @@ private:
     TCommonIniItem* FNext = nullptr;
 };
 
+// The item as a T (TIniCollection, TIniIdent, TIniObject ... of this unit),
+// or nil; nil for nil.
+template <class T>
+T* IniItemAs(TCommonIniItem* item)
+{
+    return item && (item->Kinds() & T::Kind) ? static_cast<T*>(item) : nullptr;
+}
+
 // Children in document order, doubly linked.
 class TIniCollection : public TCommonIniItem {
 public:
+    static constexpr uint32_t Kind = IniKindCollection;
+    uint32_t Kinds() const override { return TCommonIniItem::Kinds() | Kind; }
     // Clear, then the item's own teardown.
     void Dispose() override;
     // The item must have no owner and must not be the collection itself
@@ -171,6 +201,8 @@ private:
 // A blank line (only blanks and tabs in the text it came from).
 class TIniEmptyLine : public TCommonIniItem {
 public:
+    static constexpr uint32_t Kind = IniKindEmptyLine;
+    uint32_t Kinds() const override { return TCommonIniItem::Kinds() | Kind; }
     void AddChild(TCommonIniItem* item) override;
     void RemoveChild(TCommonIniItem* item) override;
     void SaveOwnLine(IIniLineSink* sink) override;
@@ -180,6 +212,8 @@ public:
 // A line kept verbatim (also the "end" line of an object).
 class TIniTextLine : public TIniEmptyLine {
 public:
+    static constexpr uint32_t Kind = IniKindTextLine;
+    uint32_t Kinds() const override { return TIniEmptyLine::Kinds() | Kind; }
     explicit TIniTextLine(std::u16string text) : FText(std::move(text)) {}
     void SaveOwnLine(IIniLineSink* sink) override;
     TCommonIniItem* CloneItemInto(TIniCollection* target) override;
@@ -208,7 +242,13 @@ private:
 // "Assertion failure").
 class TIniIdent : public TIniTextLine {
 public:
+    static constexpr uint32_t Kind = IniKindIdent;
+    uint32_t Kinds() const override { return TIniTextLine::Kinds() | Kind; }
+
     TIniIdent(std::u16string text, int32_t nameStart, int32_t nameLength, int32_t valueStart);
+
+    // The item's teardown, which also frees the lower-cased name it keeps.
+    void Dispose() override;
 
     // Attaching to a TIniIdentList registers the key there under its
     // lower-cased name (an empty name is not registered).
@@ -228,16 +268,26 @@ public:
     // lower-cased name (empty while not registered) and the next key of the
     // same bucket.
     int32_t Bucket() const { return FBucket; }
-    const std::u16string& LowerName() const { return FLowerName; }
+    std::u16string LowerName() const { return std::u16string(LowerNameView()); }
     TIniIdent* NextInBucket() const { return FNextInBucket; }
 
 private:
     friend class TIniIdentList;
+    // The lower-cased name it is registered under; empty while it is not.
+    std::u16string_view LowerNameView() const;
+    // Takes the index data: registered under the lower-cased name (a
+    // non-empty one) in that bucket. Kept is only a lower-cased name that
+    // differs from the name (most names are lower case already).
+    void SetIndexName(std::u16string_view lowerName, int32_t bucket);
+    void ClearIndexName();
+
     int32_t FNameStart;
     int32_t FNameLength;
     int32_t FValueStart;
-    int32_t FBucket = 0;
-    std::u16string FLowerName;
+    int16_t FBucket = 0;
+    bool FRegistered = false;
+    // The lower-cased name when it is not the name itself; nil otherwise.
+    std::u16string* FOwnLowerName = nullptr;
     TIniIdent* FNextInBucket = nullptr;
     // The order of registration, across all lists: the key registered last
     // has the highest number.
@@ -246,12 +296,52 @@ private:
 
 // ---- collections with keys ---------------------------------------------------
 
-// A collection whose keys are indexed by lower-cased name. The index is an
-// array of bucket heads made at the first registration and grown to the
-// highest bucket used plus one; a new key goes to the head of its bucket's
-// chain, so the one registered last is found first.
+// The heads of a key index's bucket chains by bucket number (0..250), nil
+// for a bucket never used. Only the buckets in use take room: an
+// open-addressed table of slots at most three quarters full, so that the
+// many small objects of a show keep a few slots each instead of an array of
+// 251.
+class TIniKeyBuckets {
+public:
+    TIniKeyBuckets() = default;
+    ~TIniKeyBuckets() { Clear(); }
+    TIniKeyBuckets(const TIniKeyBuckets&) = delete;
+    TIniKeyBuckets& operator=(const TIniKeyBuckets&) = delete;
+
+    bool Empty() const { return FSize == 0; }
+    // The head of the bucket's chain; nil when the bucket is not in use.
+    TIniIdent* Head(int32_t bucket) const;
+    // The head's place, made (nil) when the bucket is not in use yet. The
+    // bucket must lie in 0..250 (else the check "Assertion failure").
+    TIniIdent*& HeadRef(int32_t bucket);
+    // The head's place when the bucket is in use, else nil.
+    TIniIdent** HeadPlace(int32_t bucket);
+    // Frees the slots.
+    void Clear();
+
+private:
+    // The slot of the bucket, or the free slot where it would go.
+    uint32_t SlotOf(int32_t bucket) const;
+    void Grow();
+    TIniIdent** Heads() const { return reinterpret_cast<TIniIdent**>(FData); }
+    uint8_t* Buckets() const { return FData + FSize * sizeof(TIniIdent*); }
+
+    // One block: the heads of the slots, then the bucket of each slot
+    // (FreeBucketSlot when free). Its slot count is a power of two, or 0.
+    uint8_t* FData = nullptr;
+    uint32_t FSize = 0;
+    uint32_t FUsed = 0;
+};
+
+// A collection whose keys are indexed by lower-cased name. The index holds
+// the heads of the bucket chains (TIniKeyBuckets), made at the first
+// registration; a new key goes to the head of its bucket's chain, so the
+// one registered last is found first.
 class TIniIdentList : public TIniCollection {
 public:
+    static constexpr uint32_t Kind = IniKindIdentList;
+    uint32_t Kinds() const override { return TIniCollection::Kinds() | Kind; }
+
     // Also takes a registered key out of the index.
     void RemoveChild(TCommonIniItem* item) override;
 
@@ -276,13 +366,13 @@ protected:
     virtual void RegisterIdent(TIniIdent* ident);
     void DropIndex() override;
     // The first key of the bucket chain with that lower-cased name, or nil.
-    TIniIdent* FindRegistered(const std::u16string& lowerName, int32_t bucket) const;
+    TIniIdent* FindRegistered(std::u16string_view lowerName, int32_t bucket) const;
     // Of two keys (either may be nil), the one registered later.
     static TIniIdent* Later(TIniIdent* a, TIniIdent* b);
 
 private:
     void UnregisterIdent(TIniIdent* ident);
-    std::vector<TIniIdent*> FKeyIndex;
+    TIniKeyBuckets FKeyIndex;
 };
 
 // A header line whose name is nameLength characters from nameStart (within
@@ -290,6 +380,9 @@ private:
 // empty name), and the lines below it.
 class TCommonIniSection : public TIniIdentList {
 public:
+    static constexpr uint32_t Kind = IniKindCommonSection;
+    uint32_t Kinds() const override { return TIniIdentList::Kinds() | Kind; }
+
     TCommonIniSection(std::u16string header, int32_t nameStart, int32_t nameLength);
 
     // The header line.
@@ -341,6 +434,9 @@ public:
 // header below code 33; keys added to it get that indent + 2.
 class TIniObject : public TIniSectionOf<IIniObject> {
 public:
+    static constexpr uint32_t Kind = IniKindObject;
+    uint32_t Kinds() const override { return TIniSectionOf<IIniObject>::Kinds() | Kind; }
+
     TIniObject(std::u16string header, int32_t nameStart, int32_t nameLength, int32_t valueStart);
 
     // Into an object whose last child is a line of text (its "end" line, a
@@ -380,6 +476,8 @@ private:
 class TIniSection : public TIniSectionOf<IIniSection> {
 public:
     using TIniSectionOf<IIniSection>::TIniSectionOf;
+    static constexpr uint32_t Kind = IniKindSection;
+    uint32_t Kinds() const override { return TIniSectionOf<IIniSection>::Kinds() | Kind; }
 
     // Attaching to a TIniStorage registers the section there.
     void SetOwner(TIniCollection* owner) override;
@@ -421,6 +519,9 @@ private:
 
 class TIniStorage : public TIniIdentList {
 public:
+    static constexpr uint32_t Kind = IniKindStorage;
+    uint32_t Kinds() const override { return TIniIdentList::Kinds() | Kind; }
+
     // Also, for a registered section: every section of its name leaves the
     // index, and all of them other than the item are freed.
     void RemoveChild(TCommonIniItem* item) override;
@@ -471,7 +572,7 @@ protected:
     void DropIndex() override;
 
 private:
-    TIniSection* FindRegisteredSection(const std::u16string& lowerName, int32_t bucket) const;
+    TIniSection* FindRegisteredSection(std::u16string_view lowerName, int32_t bucket) const;
     // Takes a registered section out of the index and its chain.
     void UnregisterSection(TIniSection* section);
 
@@ -484,6 +585,6 @@ void TIniStorage::GetSectionNames(TSink* sink)
     if (!sink)
         return;
     for (TCommonIniItem* item = GetFirst(); item; item = item->Next())
-        if (auto* section = dynamic_cast<TIniSection*>(item))
+        if (auto* section = IniItemAs<TIniSection>(item))
             sink->Add(section->GetName());
 }

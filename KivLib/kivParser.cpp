@@ -9,59 +9,34 @@ bool IsBlankChar(char16_t c)
 
 // ---- TStringParser --------------------------------------------------------------------
 
-namespace {
-
-// The first column in the range, scanning up (or down), whose character
-// answers the test with want; none gives the column past the given range.
-template <class TTest>
-int32_t ScanUp(const std::u16string& line, int32_t start, int32_t end, TTest test)
-{
-    const int32_t last = std::min<int64_t>(end, static_cast<int64_t>(line.size()));
-    for (int32_t c = std::max(start, 1); c <= last; ++c)
-        if (test(line[size_t(c - 1)]))
-            return c;
-    return end + 1;
-}
-
-template <class TTest>
-int32_t ScanDown(const std::u16string& line, int32_t start, int32_t end, TTest test)
-{
-    const int32_t first = std::max(start, 1);
-    for (int32_t c = std::min<int64_t>(end, static_cast<int64_t>(line.size())); c >= first; --c)
-        if (test(line[size_t(c - 1)]))
-            return c;
-    return start - 1;
-}
-
-}  // namespace
 
 int32_t TStringParser::SkipWhile(int32_t start, int32_t end, TCharPredicate predicate) const
 {
-    return ScanUp(FLine, start, end, [&](char16_t c) { return !predicate(c); });
+    return FirstColumnWhere(start, end, [&](char16_t c) { return !predicate(c); });
 }
 
 int32_t TStringParser::SkipUntil(int32_t start, int32_t end, TCharPredicate predicate) const
 {
-    return ScanUp(FLine, start, end, predicate);
+    return FirstColumnWhere(start, end, predicate);
 }
 
 int32_t TStringParser::SkipBackWhile(int32_t start, int32_t end, TCharPredicate predicate) const
 {
-    return ScanDown(FLine, start, end, [&](char16_t c) { return !predicate(c); });
+    return LastColumnWhere(start, end, [&](char16_t c) { return !predicate(c); });
 }
 
 int32_t TStringParser::FindChar(int32_t start, int32_t end, std::u16string_view characters) const
 {
     if (characters.empty())
         return end + 1;
-    return ScanUp(FLine, start, end, [&](char16_t c) { return characters.find(c) != characters.npos; });
+    return FirstColumnWhere(start, end, [&](char16_t c) { return characters.find(c) != characters.npos; });
 }
 
 int32_t TStringParser::FindCharBack(int32_t start, int32_t end, std::u16string_view characters) const
 {
     if (characters.empty())
         return start - 1;
-    return ScanDown(FLine, start, end, [&](char16_t c) { return characters.find(c) != characters.npos; });
+    return LastColumnWhere(start, end, [&](char16_t c) { return characters.find(c) != characters.npos; });
 }
 
 // ---- TTextParser ------------------------------------------------------------------------

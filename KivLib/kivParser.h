@@ -18,6 +18,7 @@
 // Threads: no locking; a parser is used by one thread at a time.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -54,6 +55,29 @@ public:
     // Scanning down from end, the first such column; start - 1 when there is
     // none or the set is empty.
     int32_t FindCharBack(int32_t start, int32_t end, std::u16string_view characters) const;
+
+    // What the scans above are made of: the first column from start on whose
+    // character passes the test, end + 1 when there is none; and scanning
+    // down from end, start - 1 when there is none. With a test the compiler
+    // sees (a lambda), the whole scan is inlined.
+    template <class TTest>
+    int32_t FirstColumnWhere(int32_t start, int32_t end, TTest test) const
+    {
+        const int32_t last = int32_t(std::min<int64_t>(end, int64_t(FLine.size())));
+        for (int32_t c = std::max(start, 1); c <= last; ++c)
+            if (test(FLine[size_t(c - 1)]))
+                return c;
+        return end + 1;
+    }
+    template <class TTest>
+    int32_t LastColumnWhere(int32_t start, int32_t end, TTest test) const
+    {
+        const int32_t first = std::max(start, 1);
+        for (int32_t c = int32_t(std::min<int64_t>(end, int64_t(FLine.size()))); c >= first; --c)
+            if (test(FLine[size_t(c - 1)]))
+                return c;
+        return start - 1;
+    }
 
 protected:
     std::u16string FLine;

@@ -188,12 +188,15 @@ int32_t TUTF8Reader::DecodeChars(std::u16string& text, int32_t start, int32_t co
     uint8_t* buffer = FBuffer.data();
     int32_t done = 0;
     while (done < count && FIndex < FFill) {
+        // A run of ASCII bytes in one tight loop.
+        int32_t index = FIndex;
+        const int32_t end = std::min(FFill, index + (count - done));
+        while (index < end && buffer[index] < 0x80)
+            out[done++] = buffer[index++];
+        FIndex = index;
+        if (done == count || FIndex == FFill)
+            break;
         const uint8_t lead = buffer[FIndex];
-        if (lead < 0x80) {
-            out[done++] = lead;
-            ++FIndex;
-            continue;
-        }
         int32_t length;
         uint32_t value;
         if (lead < 0xC0)

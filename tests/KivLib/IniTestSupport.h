@@ -11,6 +11,7 @@
 
 #include "KivLib/kivIniFile.h"
 #include "KivLib/kivUTF8.h"
+#include "support/IniWalk.h"
 #include "support/StreamTestSupport.h"
 
 inline std::u16string W(const std::string& text)
@@ -66,9 +67,7 @@ inline std::string SavedBytes(TIniFile& doc)
 inline std::vector<std::string> Structure(TIniStorage& doc)
 {
     std::vector<std::string> lines;
-    int depth = 0;
-    TCommonIniItem* item = doc.GetFirst();
-    while (item) {
+    ForEachIniItem(doc, [&](TCommonIniItem* item, int32_t depth) {
         std::string line(size_t(2 * depth), ' ');
         if (auto* object = dynamic_cast<TIniObject*>(item)) {
             line += "object '" + N(object->GetName()) + "'";
@@ -85,17 +84,6 @@ inline std::vector<std::string> Structure(TIniStorage& doc)
         else
             line += "blank";
         lines.push_back(line);
-        auto* collection = dynamic_cast<TIniCollection*>(item);
-        if (collection && collection->GetFirst()) {
-            ++depth;
-            item = collection->GetFirst();
-            continue;
-        }
-        while (item != &doc && !item->Next()) {
-            item = item->Owner();
-            --depth;
-        }
-        item = item == &doc ? nullptr : item->Next();
-    }
+    });
     return lines;
 }

@@ -479,6 +479,50 @@ TEST(IniLookup, ManyRepeatsStayFast)
     EXPECT_EQ(doc->GetFirst(), nullptr);
 }
 
+TEST(IniLookup, EveryKeyOfALargeSectionIsFoundAndRemovedAgain)
+{
+    // Many keys fill all 251 buckets of the index; every one stays found
+    // while others come and go.
+    std::vector<std::string> text = {"[Big]"};
+    const int keys = 2000;
+    for (int i = 0; i < keys; ++i)
+        text.push_back((i % 2 ? "Key" : "key") + std::to_string(i) + "=" + std::to_string(i));
+    TDoc doc = Build(text);
+    TIniSection* big = doc->FindSection(u"big");
+    for (int i = 0; i < keys; ++i)
+        ASSERT_EQ(N(big->ReadString(W("KEY" + std::to_string(i)), u"")), std::to_string(i));
+    for (int i = 0; i < keys; i += 3)
+        big->FindIdent(W("key" + std::to_string(i)))->Destroy();
+    for (int i = 0; i < keys; ++i)
+        ASSERT_EQ(big->FindIdent(W("key" + std::to_string(i))) == nullptr, i % 3 == 0) << i;
+}
+
+TEST(IniLookup, KeyIsFoundUnderTheNameItWasRegisteredWith)
+{
+    TDoc doc = Build({"[S]", "MixedName=1"});
+    TIniSection* s = doc->FindSection(u"s");
+    TIniIdent* mixed = s->FindIdent(u"mixedname");
+    ASSERT_NE(mixed, nullptr);
+    EXPECT_EQ(N(mixed->LowerName()), "mixedname");
+    mixed->SetValue(u"2");
+    EXPECT_EQ(s->FindIdent(u"MIXEDNAME"), mixed);
+
+    // A value start inside the name: a new value changes the line's name
+    // part, the key keeps its place in the index.
+    auto* odd = New<TParsedIdent>(u"abc=1", 1, 3, 2);
+    odd->SetOwner(s);
+    odd->SetValue(u"Z");
+    EXPECT_EQ(N(odd->Text()), "aZ");
+    EXPECT_EQ(s->FindIdent(u"abc"), odd);
+    EXPECT_EQ(N(odd->LowerName()), "abc");
+    // Taken out and attached again, it is registered under its name now.
+    odd->SetOwner(nullptr);
+    EXPECT_EQ(N(odd->LowerName()), "");
+    odd->SetOwner(s);
+    EXPECT_EQ(s->FindIdent(u"abc"), nullptr);
+    EXPECT_EQ(s->FindIdent(u"az"), odd);
+}
+
 // ---- typed reads ----------------------------------------------------------------------
 
 TEST(IniTypedRead, IntegersFloatsAndSwitches)

@@ -1,0 +1,276 @@
+// Loading a show-like description of about 16 MiB (20,000 slide sections,
+// nested objects with key points, 400,000 keys; UTF-8 with its mark) into a
+// TIniFile and looking up every key once, against splitting the same bytes
+// into lines with std::getline in the same run.
+//
+// Counters: ratio = (load + lookups) / getline; load_ms and lookup_ms, the
+// two parts of ours; getline_ms; file_MiB; doc_per_file = the bytes the
+// loaded document keeps (what operator new handed out and was not given
+// back, counted with malloc_usable_size) per byte of the file; peak_per_file
+// = the highest such count during the load per byte of the file; and
+// heap_per_file, the growth of glibc's in-use heap (mallinfo2) while the
+// document is loaded, which includes the allocator's own overhead.
+#include <benchmark/benchmark.h>
+#include <malloc.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <new>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "KivLib/kivIniFile.h"
+#include "KivLib/kivStream.h"
+
+// ---- counting the heap ---------------------------------------------------------------------
+
+namespace {
+
+// Counting is on only for the pass that measures the memory, so that the
+// timed passes do not pay for it.
+std::atomic<bool> CountHeap{false};
+std::atomic<int64_t> HeapInUse{0};
+std::atomic<int64_t> HeapPeak{0};
+
+void* CountedAlloc(size_t size)
+{
+    void* p = std::malloc(size ? size : 1);
+    if (!p)
+        throw std::bad_alloc();
+    if (!CountHeap.load(std::memory_order_relaxed))
+        return p;
+    const int64_t now = HeapInUse += int64_t(malloc_usable_size(p));
+    int64_t peak = HeapPeak.load(std::memory_order_relaxed);
+    while (now > peak && !HeapPeak.compare_exchange_weak(peak, now, std::memory_order_relaxed)) {
+    }
+    return p;
+}
+
+void CountedFree(void* p)
+{
+    if (!p)
+        return;
+    if (CountHeap.load(std::memory_order_relaxed))
+        HeapInUse -= int64_t(malloc_usable_size(p));
+    std::free(p);
+}
+
+}  // namespace
+
+void* operator new(size_t size)
+{
+    return CountedAlloc(size);
+}
+void* operator new[](size_t size)
+{
+    return CountedAlloc(size);
+}
+void operator delete(void* p) noexcept
+{
+    CountedFree(p);
+}
+void operator delete[](void* p) noexcept
+{
+    CountedFree(p);
+}
+void operator delete(void* p, size_t) noexcept
+{
+    CountedFree(p);
+}
+void operator delete[](void* p, size_t) noexcept
+{
+    CountedFree(p);
+}
+
+namespace {
+
+constexpr int SectionCount = 20000;
+
+std::u16string Ascii(const std::string& s)
+{
+    return std::u16string(s.begin(), s.end());
+}
+
+// The keys of one section or object, and its objects in order.
+struct TKeysOf {
+    std::vector<std::u16string> Keys;
+    std::vector<TKeysOf> Objects;
+};
+
+struct TShow {
+    std::string Bytes;
+    std::vector<std::u16string> SectionNames;
+    std::vector<TKeysOf> Sections;
+    size_t KeyCount = 0;
+};
+
+// One slide: four keys of its own, a comment, then an image and a text
+// object, each with four keys and two key-point objects of two keys.
+void AddSlide(TShow& show, int slide)
+{
+    const std::string n = std::to_string(slide);
+    const std::string name = "slide" + n;
+    show.SectionNames.push_back(Ascii(name));
+    TKeysOf& section = show.Sections.emplace_back();
+    std::string& out = show.Bytes;
+    auto key = [&](TKeysOf& into, const std::string& indent, const std::string& k, const std::string& v) {
+        out += indent + k + "=" + v + "\r\n";
+        into.Keys.push_back(Ascii(k));
+        ++show.KeyCount;
+    };
+    out += "[" + name + "]\r\n";
+    key(section, "", "picture", "Pictures\\Holiday 2009\\Day " + std::to_string(slide % 31) + "\\IMG_" + n + ".JPG");
+    key(section, "", "duration", std::to_string(3000 + slide % 7 * 500));
+    key(section, "", "effect", "fade_" + std::to_string(slide % 40) + ",1500,smooth");
+    key(section, "", "music_mark", "0");
+    out += "; slide " + n + ": its picture and its caption, each with two key points\r\n";
+    const char* kinds[] = {"image: TYalImage", "text: TYalText"};
+    for (int o = 0; o < 2; ++o) {
+        TKeysOf& object = section.Objects.emplace_back();
+        out += "object " + std::string(kinds[o]) + "\r\n";
+        key(object, "  ", "name", (o == 0 ? "Picture " : "Caption ") + n);
+        key(object, "  ", "file_or_text",
+            o == 0 ? "Pictures\\Holiday 2009\\Extra\\DSC" + n + "_" + std::to_string(o) + ".jpg"
+                   : "A day at the sea, slide " + n + " of the holiday show, with friends");
+        key(object, "  ", "pos", std::to_string(slide % 100) + ", " + std::to_string(slide % 50) + ", 100, 100");
+        key(object, "  ", "opacity", "100");
+        for (int k = 0; k < 2; ++k) {
+            TKeysOf& keyPoint = object.Objects.emplace_back();
+            out += "  object keypoint: " + std::to_string(k * 1000) + "\r\n";
+            key(keyPoint, "    ", "time", std::to_string(k * 2500));
+            key(keyPoint, "    ", "zoom_and_pan", std::to_string(100 + k * 15) + ", 0.25, -0.125, 0");
+            out += "  end\r\n";
+        }
+        out += "end\r\n";
+    }
+    out += "\r\n";
+}
+
+const TShow& Show()
+{
+    static const TShow show = [] {
+        TShow s;
+        s.Bytes = "\xEF\xBB\xBF";
+        for (int i = 0; i < SectionCount; ++i)
+            AddSlide(s, i);
+        return s;
+    }();
+    return show;
+}
+
+// Reads every key of the collection and of the objects below it, reaching
+// the objects the way the show model does (first object, next object); the
+// number of values found.
+int64_t ReadKeys(TCommonIniSection* at, const TKeysOf& keys)
+{
+    int64_t found = 0;
+    for (const std::u16string& key : keys.Keys)
+        if (!at->ReadString(key, u"").empty())
+            ++found;
+    TIniObject* object = at->FirstObject();
+    for (const TKeysOf& objectKeys : keys.Objects) {
+        if (!object)
+            break;
+        found += ReadKeys(object, objectKeys);
+        object = at->NextObject(object);
+    }
+    return found;
+}
+
+int64_t LookUpEveryKey(TIniFile& doc, const TShow& show)
+{
+    int64_t found = 0;
+    for (size_t i = 0; i < show.Sections.size(); ++i)
+        if (TIniSection* section = doc.FindSection(show.SectionNames[i]))
+            found += ReadKeys(section, show.Sections[i]);
+    return found;
+}
+
+using TClock = std::chrono::steady_clock;
+
+double Seconds(TClock::time_point a, TClock::time_point b)
+{
+    return std::chrono::duration<double>(b - a).count();
+}
+
+// The memory the loaded document takes, in one pass with counting on:
+// what it keeps, the highest count during the load, and glibc's in-use heap
+// growth.
+struct TDocMemory {
+    int64_t Kept = 0;
+    int64_t Peak = 0;
+    int64_t Heap = 0;
+};
+
+TDocMemory MeasureDocument(TStream* stream)
+{
+    stream->SetPosition(0);
+    auto* doc = New<TIniFile>();
+    TDocMemory m;
+    const size_t heapBefore = mallinfo2().uordblks;
+    CountHeap = true;
+    const int64_t before = HeapInUse;
+    HeapPeak = before;
+    doc->LoadFromStream(stream);
+    m.Peak = HeapPeak - before;
+    m.Kept = HeapInUse - before;
+    CountHeap = false;
+    m.Heap = int64_t(mallinfo2().uordblks) - int64_t(heapBefore);
+    Free(doc);
+    return m;
+}
+
+void BM_LoadShowDescription(benchmark::State& state)
+{
+    const TShow& show = Show();
+    const double fileBytes = double(show.Bytes.size());
+    auto* stream = New<TMemoryStream>();
+    stream->Write(std::span(reinterpret_cast<const uint8_t*>(show.Bytes.data()), show.Bytes.size()),
+                  int32_t(show.Bytes.size()), 0);
+    double load = 0, lookup = 0, getline = 0;
+    for (auto _ : state) {
+        stream->SetPosition(0);
+        std::istringstream lines(show.Bytes);
+        auto* doc = New<TIniFile>();
+
+        auto t0 = TClock::now();
+        doc->LoadFromStream(stream);
+        auto t1 = TClock::now();
+        const int64_t found = LookUpEveryKey(*doc, show);
+        auto t2 = TClock::now();
+        std::string line;
+        int64_t lineCount = 0;
+        while (std::getline(lines, line))
+            ++lineCount;
+        auto t3 = TClock::now();
+
+        benchmark::DoNotOptimize(lineCount);
+        Free(doc);
+        if (found != int64_t(show.KeyCount)) {
+            state.SkipWithError("a key was not found");
+            break;
+        }
+        load += Seconds(t0, t1);
+        lookup += Seconds(t1, t2);
+        getline += Seconds(t2, t3);
+        state.SetIterationTime(Seconds(t0, t2));
+    }
+    const TDocMemory memory = MeasureDocument(stream);
+    Free(stream);
+    const double n = double(state.iterations());
+    state.counters["ratio"] = getline > 0 ? (load + lookup) / getline : 0;
+    state.counters["load_ms"] = load / n * 1000;
+    state.counters["lookup_ms"] = lookup / n * 1000;
+    state.counters["getline_ms"] = getline / n * 1000;
+    state.counters["file_MiB"] = fileBytes / (1 << 20);
+    state.counters["keys"] = double(show.KeyCount);
+    state.counters["doc_per_file"] = double(memory.Kept) / fileBytes;
+    state.counters["peak_per_file"] = double(memory.Peak) / fileBytes;
+    state.counters["heap_per_file"] = double(memory.Heap) / fileBytes;
+}
+
+BENCHMARK(BM_LoadShowDescription)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+
+}  // namespace

@@ -1,0 +1,139 @@
+// Fuzz target of the ini reader: any bytes go through the reader registry
+// and the ini parser into a TIniFile, which is saved and loaded again.
+//
+// What must hold: loading gives a document or raises EInvalidChar (invalid
+// UTF-8), never anything else; a loaded document saves, unless a line holds
+// a high surrogate followed by something other than a low one (which has no
+// UTF-8 form); the saved text loads without error into a document of the
+// same structure that saves to the same bytes. Anything else aborts.
+//
+// The host's stand-in gates are installed and the units started once, as in
+// the test program.
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <span>
+#include <string>
+
+#include "KivLib/kivIniFile.h"
+#include "KivLib/kivStream.h"
+#include "KivLib/kivTextReader.h"
+#include "KivLib/zuUnits.h"
+#include "support/IniWalk.h"
+#include "support/TestSupport.h"
+
+namespace {
+
+[[noreturn]] void Fail(const char* what)
+{
+    std::fprintf(stderr, "kivIniFileFuzz: %s\n", what);
+    std::abort();
+}
+
+TMemoryStream* StreamOf(const uint8_t* data, size_t size)
+{
+    auto* stream = New<TMemoryStream>();
+    if (size > 0 && stream->Write(std::span(data, size), int32_t(size), 0) != int32_t(size))
+        Fail("the input does not fit a memory stream");
+    stream->SetPosition(0);
+    return stream;
+}
+
+std::string ContentOf(TMemoryStream& stream)
+{
+    std::string bytes(size_t(stream.GetSize()), '\0');
+    stream.SetPosition(0);
+    stream.Read(std::span(reinterpret_cast<uint8_t*>(bytes.data()), bytes.size()), int32_t(bytes.size()), 0);
+    return bytes;
+}
+
+// The document's tree as text: for every item in document order its depth
+// and its kind bits.
+std::string StructureOf(TIniStorage& doc)
+{
+    std::string shape;
+    ForEachIniItem(doc, [&](TCommonIniItem* item, int32_t depth) {
+        shape += std::to_string(depth) + ":" + std::to_string(item->Kinds()) + " ";
+    });
+    return shape;
+}
+
+// True when a line of the document holds a high surrogate that is not
+// followed by a low one within the line (the one text the UTF-8 writer
+// refuses).
+bool HasUnpairedHighSurrogate(TIniStorage& doc)
+{
+    struct TFinder : TIniInterfaced<TCommonObject, IIniLineSink> {
+        bool Found = false;
+        void AddEmptyLine() override {}
+        void AddLine(const std::u16string& text) override
+        {
+            for (size_t i = 0; i + 1 < text.size(); ++i)
+                if (text[i] >= 0xD800 && text[i] <= 0xDBFF && !(text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF))
+                    Found = true;
+        }
+    } finder;
+    doc.SaveToStrings(&finder);
+    return finder.Found;
+}
+
+// The saved bytes of the document; false when saving failed.
+bool Save(TIniFile& doc, std::string& bytes)
+{
+    auto* stream = New<TMemoryStream>();
+    const bool saved = doc.SaveToStream(stream);
+    bytes = ContentOf(*stream);
+    Free(stream);
+    return saved;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    InstallTestSystemGate();
+    InitializeUnits();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    TMemoryStream* source = StreamOf(data, size);
+    auto* doc = New<TIniFile>();
+    bool loaded = false;
+    try {
+        loaded = doc->LoadFromStream(source);
+    } catch (const EInvalidChar&) {
+        Free(doc);
+        Free(source);
+        return 0;
+    }
+    Free(source);
+    if (!loaded)
+        Fail("loading answered false");
+
+    std::string first;
+    if (!Save(*doc, first)) {
+        if (!HasUnpairedHighSurrogate(*doc))
+            Fail("a document without an unpaired high surrogate did not save");
+        Free(doc);
+        return 0;
+    }
+
+    TMemoryStream* savedStream = StreamOf(reinterpret_cast<const uint8_t*>(first.data()), first.size());
+    auto* again = New<TIniFile>();
+    if (!again->LoadFromStream(savedStream))
+        Fail("loading the saved text answered false");
+    Free(savedStream);
+    if (StructureOf(*again) != StructureOf(*doc))
+        Fail("the saved text loads into another structure");
+    std::string second;
+    if (!Save(*again, second))
+        Fail("the reloaded document did not save");
+    if (second != first)
+        Fail("the reloaded document saves other bytes");
+    Free(again);
+    Free(doc);
+    return 0;
+}
