@@ -90,13 +90,6 @@ bool Save(TIniFile& doc, std::string& bytes)
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***)
-{
-    InstallTestSystemGate();
-    InitializeUnits();
-    return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     TMemoryStream* source = StreamOf(data, size);
