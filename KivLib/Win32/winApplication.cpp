@@ -300,16 +300,59 @@ LRESULT CALLBACK ApplicationWndProc(HWND window, UINT message, WPARAM wParam, LP
     return result;
 }
 
+// ---- TTimer -------------------------------------------------------------------------------------
+
+void TTimer::UpdateTimer()
+{
+    const TMsgHookHandler hook = MsgHookMethod<TTimer, &TTimer::TimerHook>(this);
+    if (FRunning) {
+        KillTimer(FWindow, TimerId());
+        HookManager->RemoveMessageHooks(FHookOwner, {WM_TIMER}, hook);
+        FRunning = false;
+        FWindow = nullptr;
+        FHookOwner = nullptr;
+    }
+    TWinApplication* application = WinApplication;
+    HWND window = application ? application->GetHandle() : nullptr;
+    if (FInterval == 0 || !FEnabled || !FOnTimer || !window)
+        return;
+    if (!SetTimer(window, TimerId(), FInterval, nullptr))
+        throw ETimerError();
+    application->AddMessageHook({WM_TIMER}, hook);
+    FRunning = true;
+    FWindow = window;
+    FHookOwner = application;
+}
+
+void TTimer::TimerHook(HWND, TWndMessage& message, bool& handled)
+{
+    if (message.WParam != TimerId())
+        return;
+    handled = true;
+    DoTimer();
+}
+
+TCustomWinTimer* CreateWinTimer()
+{
+    return New<TTimer>();
+}
+
 // ---- the unit -----------------------------------------------------------------------------------
 
 namespace {
 
+void InitApplication()
+{
+    TimerFactory = CreateWinTimer;
+}
+
 void FinishApplication()
 {
+    TimerFactory = nullptr;
     if (TKivApplication* application = KivApplication)
         Free(application);
 }
 
-TUnitRegistration Unit(TUnitOrder::winApplication, "winApplication", nullptr, FinishApplication);
+TUnitRegistration Unit(TUnitOrder::winApplication, "winApplication", InitApplication, FinishApplication);
 
 }  // namespace

@@ -1,5 +1,6 @@
 // The Windows application: the hidden application window of the main
-// thread, the message loop, the end of the program and busy objects.
+// thread, the message loop, the end of the program, busy objects, and the
+// window timer bound to the application window.
 //
 // TWinApplication adds to TApplication the event queue that carries posted
 // and sent events to the main thread (winAppEventList), the busy objects
@@ -21,9 +22,9 @@
 //
 // Threads: Post, Send, Terminate, AddBusyObject, RemoveBusyObject and
 // HasBusyObjects from any thread; everything else, like the handlers of
-// posted and sent events, belongs to the main thread.
+// posted and sent events and the timers, belongs to the main thread.
 // Raises: EOSError (RaiseLastOSError) when the window class or the window
-// cannot be made.
+// cannot be made; ETimerError when the system gives no timer.
 #pragma once
 
 #include <windows.h>
@@ -34,6 +35,7 @@
 #include <vector>
 
 #include "../kivApplication.h"
+#include "../kivTimer2.h"
 #include "../zuExceptions.h"
 #include "winHooks.h"
 
@@ -148,3 +150,35 @@ TKivApplication* CreateKivApplication();
 // The class procedure of "TKivApplication": the hooks of the application
 // first, then DefWindowProc for what they left, then the post-hooks.
 LRESULT CALLBACK ApplicationWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+
+// ---- window timers --------------------------------------------------------------------------
+
+// The system gave no timer.
+KIV_DECLARE_EXCEPTION(ETimerError, TCommonException);
+
+// A system timer of the application window whose id is the object's
+// address. It runs while it is enabled, has an interval other than 0 and a
+// handler, and the application window exists at its last change; WM_TIMER
+// reaches it through a hook of the application's messages.
+class TTimer : public TCustomWinTimer {
+public:
+    // Stops the running timer, then starts it again when it may run.
+    void UpdateTimer() override;
+    // WM_TIMER of this timer: handled, then DoTimer. Other timers' pass on.
+    void TimerHook(HWND window, TWndMessage& message, bool& handled);
+
+    // A system timer is set and the hook installed.
+    bool Running() const { return FRunning; }
+
+private:
+    UINT_PTR TimerId() const { return reinterpret_cast<UINT_PTR>(this); }
+
+    bool FRunning = false;
+    // Where the running timer was set: its window and the hook's owner key
+    // (the application may be gone when the timer stops).
+    HWND FWindow = nullptr;
+    const void* FHookOwner = nullptr;
+};
+
+// The TimerFactory of the Windows build: a new TTimer.
+TCustomWinTimer* CreateWinTimer();

@@ -299,6 +299,132 @@ TEST_F(KivApplication, FinalizeWaitsForBusyObjectsAndWakesForEachEvent)
     EXPECT_LT(endedAt - removedAt, int64_t(FinalizeStepMs));
 }
 
+// ---- window timers and the shared logical timers ---------------------------------------------
+
+struct TTickCount {
+    int Count = 0;
+    void OnTimer(TCustomTimer*) { ++Count; }
+    void OnEvent(TTimerEvent*) { ++Count; }
+    TTimerHandler Handler() { return SenderHandlerOf<TCustomTimer, &TTickCount::OnTimer>(this); }
+    TTimerEventHandler EventHandler() { return SenderHandlerOf<TTimerEvent, &TTickCount::OnEvent>(this); }
+};
+
+TTimer* NewWinTimer()
+{
+    return static_cast<TTimer*>(CreateWinTimer());
+}
+
+TEST_F(KivApplication, AWindowTimerRunsOnlyWithAnIntervalAHandlerAndTheWindow)
+{
+    const size_t hooks = GlobalHookCount();
+    TTickCount ticks;
+    TTimer* timer = NewWinTimer();
+    timer->SetEnabled(true);
+    EXPECT_FALSE(timer->Running());  // no handler
+    timer->SetOnTimer(ticks.Handler());
+    EXPECT_TRUE(timer->Running());
+    EXPECT_EQ(GlobalHookCount(), hooks + 1);
+    timer->SetInterval(0);
+    EXPECT_FALSE(timer->Running());
+    EXPECT_EQ(GlobalHookCount(), hooks);
+    timer->SetInterval(10);
+    EXPECT_TRUE(timer->Running());
+    EXPECT_TRUE(PumpUntil([&] { return ticks.Count >= 3; }));
+
+    timer->SetEnabled(false);
+    EXPECT_FALSE(timer->Running());
+    EXPECT_EQ(GlobalHookCount(), hooks);
+    const int count = ticks.Count;
+    PumpFor(60);
+    EXPECT_EQ(ticks.Count, count);
+
+    timer->SetEnabled(true);
+    EXPECT_TRUE(timer->Running());
+    Free(timer);  // a running timer stops on the way out
+    EXPECT_EQ(GlobalHookCount(), hooks);
+
+    // Without the application window nothing runs.
+    App->Finalize();
+    timer = NewWinTimer();
+    timer->SetOnTimer(ticks.Handler());
+    timer->SetInterval(10);
+    timer->SetEnabled(true);
+    EXPECT_FALSE(timer->Running());
+    Free(timer);
+    EXPECT_EQ(GlobalHookCount(), hooks);
+}
+
+TEST_F(KivApplication, EachWindowTimerGetsOnlyItsOwnTicks)
+{
+    TTickCount fastTicks;
+    TTickCount slowTicks;
+    TTimer* fast = NewWinTimer();
+    TTimer* slow = NewWinTimer();
+    fast->SetInterval(10);
+    slow->SetInterval(5000);
+    fast->SetOnTimer(fastTicks.Handler());
+    slow->SetOnTimer(slowTicks.Handler());
+    fast->SetEnabled(true);
+    slow->SetEnabled(true);
+    EXPECT_TRUE(PumpUntil([&] { return fastTicks.Count >= 3; }));
+    EXPECT_EQ(slowTicks.Count, 0);
+    Free(fast);
+    Free(slow);
+}
+
+// An application whose window, as the timers see it, is no window of this
+// thread: the system refuses the timer.
+class TForeignWindowApplication : public TKivApplication {
+public:
+    HWND GetHandle() override { return reinterpret_cast<HWND>(uintptr_t(0x7FF0)); }
+};
+
+class KivApplicationOnAForeignWindow : public ApplicationTest {
+protected:
+    TKivApplication* MakeApplication() override { return New<TForeignWindowApplication>(); }
+};
+
+TEST_F(KivApplicationOnAForeignWindow, ATimerTheSystemRefusesRaisesETimerError)
+{
+    const size_t hooks = GlobalHookCount();
+    TTickCount ticks;
+    TTimer* timer = NewWinTimer();
+    timer->SetOnTimer(ticks.Handler());
+    timer->SetInterval(10);
+    EXPECT_EQ(RaisedMessage<ETimerError>([&] { timer->SetEnabled(true); }), "Tarvel Exception: \"ETimerError\"");
+    EXPECT_FALSE(timer->Running());
+    EXPECT_EQ(GlobalHookCount(), hooks);
+    Free(timer);
+}
+
+TEST_F(KivApplication, SharedLogicalTimersRunOnTheLoopAndLeaveNothingBehind)
+{
+    const size_t hooks = GlobalHookCount();
+    TTickCount ticks;
+    TMultiTimerEvent* event = AddAppTimer(20, 7, ticks.EventHandler());
+    ASSERT_NE(event, nullptr);
+    EXPECT_EQ(event->UserValue, 7);
+    EXPECT_TRUE(PumpUntil([&] { return ticks.Count >= 3; }));
+    EXPECT_GE(event->TotalTicks, 3u);
+    RemoveAppTimer(event);
+    EXPECT_EQ(event, nullptr);
+    EXPECT_EQ(GlobalHookCount(), hooks);
+}
+
+TEST_F(KivApplication, AShortSharedTimerAddedAfterALongOneIsServedWithinItsInterval)
+{
+    TTickCount slowTicks;
+    TTickCount fastTicks;
+    TMultiTimerEvent* slow = AddAppTimer(1000, 0, slowTicks.EventHandler());
+    EXPECT_TRUE(PumpUntil([&] { return slowTicks.Count >= 1; }));
+    TStopwatch watch;
+    TMultiTimerEvent* fast = AddAppTimer(20, 0, fastTicks.EventHandler());
+    EXPECT_TRUE(PumpUntil([&] { return fastTicks.Count >= 1; }));
+    EXPECT_LT(watch.Ms(), 500);  // not at the long timer's next tick
+    RemoveAppTimer(fast);
+    RemoveAppTimer(slow);
+}
+
 // The end gives busy objects FinalizeWaitMs; after that the check fails and
 // the process ends with its exit code (a child program does it).
 TEST(ApplicationEnd, BusyObjectsThatStayEndTheProcessWithItsExitCodeAfterTheWait)
