@@ -46,7 +46,6 @@ void TEventItem::Complete()
 void TEventItem::WaitDone()
 {
     Completion->Wait();
-    Completion->ResetEvent();
 }
 
 // ---- TWinAppEventList ------------------------------------------------------------------------
@@ -131,13 +130,14 @@ void TWinAppEventList::Send(HWND window, int32_t eventId, TCommonObject* data)
     FLock->Leave();
 
     // Whatever happens from here on, the data stays the sender's and no
-    // handler uses it once Send returns.
+    // handler uses it once Send returns. Nobody waits for the sender's
+    // reference: it is dropped without a signal.
     struct TSenderReference {
         TEventItem* Item;
         ~TSenderReference()
         {
             Item->Data = nullptr;
-            Item->Complete();
+            Item->_Release();
         }
     } sender{item};
 
@@ -173,16 +173,15 @@ void TWinAppEventList::HandleMessage(HWND, TWndMessage& message, bool& handled)
     handled = true;
     message.Result = LRESULT(message.WParam);
     uint32_t last = uint32_t(message.LParam);
-    FLock->Enter();
-    if (FLost) {
-        // Every event up to the lost one's place goes now.
-        if (PlaceAfter(FLostPlace, last))
-            last = FLostPlace;
-        FLost = false;
-    }
-    FLock->Leave();
-    while (TEventItem* item = TakeFirstUpTo(last))
+    // One event at a time, so that a handler that handles messages itself
+    // keeps the order too. Once the last place is taken, what is left waits
+    // for its own messages.
+    for (TEventItem* item = TakeFirstForMessage(last); item; item = TakeFirstUpTo(last)) {
+        const bool atTheLast = item->Place == last;
         DispatchItem(item);
+        if (atTheLast)
+            break;
+    }
 }
 
 void TWinAppEventList::DispatchPending()
@@ -221,26 +220,43 @@ void TWinAppEventList::SignalWakeUp()
         FWakeUp->SetEvent();
 }
 
-TEventItem* TWinAppEventList::TakeFirstIf(bool bounded, uint32_t place)
+TEventItem* TWinAppEventList::PopFirstIf(bool bounded, uint32_t place)
 {
-    TEventItem* item = nullptr;
-    FLock->Enter();
-    if (!FQueue.empty() && !(bounded && PlaceAfter(FQueue.front()->Place, place))) {
-        item = FQueue.front();
-        FQueue.pop_front();
-    }
-    FLock->Leave();
+    if (FQueue.empty() || (bounded && PlaceAfter(FQueue.front()->Place, place)))
+        return nullptr;
+    TEventItem* item = FQueue.front();
+    FQueue.pop_front();
     return item;
 }
 
 TEventItem* TWinAppEventList::TakeFirst()
 {
-    return TakeFirstIf(false, 0);
+    FLock->Enter();
+    TEventItem* item = PopFirstIf(false, 0);
+    FLock->Leave();
+    return item;
 }
 
 TEventItem* TWinAppEventList::TakeFirstUpTo(uint32_t place)
 {
-    return TakeFirstIf(true, place);
+    FLock->Enter();
+    TEventItem* item = PopFirstIf(true, place);
+    FLock->Leave();
+    return item;
+}
+
+TEventItem* TWinAppEventList::TakeFirstForMessage(uint32_t& place)
+{
+    FLock->Enter();
+    if (FLost) {
+        // Every event up to the lost one's place goes now.
+        if (PlaceAfter(FLostPlace, place))
+            place = FLostPlace;
+        FLost = false;
+    }
+    TEventItem* item = PopFirstIf(true, place);
+    FLock->Leave();
+    return item;
 }
 
 bool TWinAppEventList::TakeItem(TEventItem* item)

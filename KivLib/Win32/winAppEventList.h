@@ -52,10 +52,11 @@ public:
     TEventItem(int32_t eventId, TCommonObject* data, bool sent);
     // Frees the data object while it is still set, and the completion event.
     void Dispose() override;
-    // Sets the completion event (when there is one), then drops one
-    // reference.
+    // The end of the dispatch: sets the completion event (when there is
+    // one), then drops the queue's reference.
     void Complete();
-    // Waits without a time limit for the completion event, then resets it.
+    // Waits without a time limit for the completion event. The event serves
+    // this one wait: it is not reset.
     void WaitDone();
 
     const int32_t EventId;
@@ -100,13 +101,17 @@ protected:
     TEventItem* TakeFirst();
     // The first item when its place is not after the given one.
     TEventItem* TakeFirstUpTo(uint32_t place);
+    // The same for the first item a message dispatches: the place is moved
+    // on to the lost messages' place first, when that is later.
+    TEventItem* TakeFirstForMessage(uint32_t& place);
     // Takes the item out; false when it is not queued. Called under the
     // lock.
     bool TakeItem(TEventItem* item);
     void SignalWakeUp();
 
 private:
-    TEventItem* TakeFirstIf(bool bounded, uint32_t place);
+    // Called under the lock.
+    TEventItem* PopFirstIf(bool bounded, uint32_t place);
     // Dispatches on the application with this list as sender, then
     // completes the item, also when a handler raised (which is shown).
     void DispatchItem(TEventItem* item);

@@ -262,4 +262,261 @@ TEST_F(AppEvents, AnUndeliveredSendWhoseDispatchHasBegunIsWaitedFor)
     EXPECT_TRUE(StartsWith(error, FailureHere)) << error;
 }
 
+// ---- under load ----------------------------------------------------------------------------------
+
+constexpr int StressWorkers = 4;
+constexpr int PostsEach = 50000;
+constexpr int SendsEach = 5000;
+// The bare reference: half as many, one half before and one after the
+// application's turn, so that a change of the machine's load weighs on both
+// alike.
+constexpr int BarePostsEach = PostsEach / 4;
+constexpr int BareSendsEach = SendsEach / 4;
+constexpr UINT BarePost = WM_APP + 1;
+constexpr UINT BareSend = WM_APP + 2;
+constexpr UINT BareDone = WM_APP + 3;
+const wchar_t* const BareClass = L"YalStressBare";
+
+// A posted or sent payload: who made it, its number in its sender's
+// sequence, and the slot that counts its going.
+class TStressPayload : public TCommonObject {
+public:
+    TStressPayload(int sender, int seq, std::atomic<uint8_t>* freed) : Sender(sender), Seq(seq), FFreed(freed) {}
+    void Dispose() override
+    {
+        ++*FFreed;
+        TCommonObject::Dispose();
+    }
+    const int Sender;
+    const int Seq;
+    bool Seen = false;  // by a handler
+
+private:
+    std::atomic<uint8_t>* FFreed;
+};
+
+// Per-sender order as the main thread sees it.
+struct TOrderCheck {
+    int Next[StressWorkers] = {};
+    int Received = 0;
+    int OutOfOrder = 0;
+    int OffMainThread = 0;
+
+    void See(int sender, int seq)
+    {
+        if (GetCurrentThreadId() != MainThreadID)
+            ++OffMainThread;
+        if (sender < 0 || sender >= StressWorkers || Next[sender] != seq)
+            ++OutOfOrder;
+        else
+            ++Next[sender];
+        ++Received;
+    }
+};
+
+TOrderCheck BareSends;
+
+LRESULT CALLBACK BareWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (message == BareSend) {
+        BareSends.See(int(wParam), int(lParam));
+        return 1;
+    }
+    return DefWindowProcW(window, message, wParam, lParam);
+}
+
+double SecondsSince(LARGE_INTEGER from)
+{
+    LARGE_INTEGER now, frequency;
+    QueryPerformanceCounter(&now);
+    QueryPerformanceFrequency(&frequency);
+    return double(now.QuadPart - from.QuadPart) / double(frequency.QuadPart);
+}
+
+LARGE_INTEGER Now()
+{
+    LARGE_INTEGER t;
+    QueryPerformanceCounter(&t);
+    return t;
+}
+
+// The turns the workers and the main thread go through together.
+enum TStressTurn { stBarePosts1, stBareSends1, stPosts, stSends, stBarePosts2, stBareSends2, stTurns };
+
+class AppEventStress : public ApplicationTest {
+public:
+    void OnPosted(TCommonObject*, int32_t, TCommonObject* data)
+    {
+        auto* payload = static_cast<TStressPayload*>(data);
+        Posts.See(payload->Sender, payload->Seq);
+        if (Posts.Received == StressWorkers * PostsEach) {
+            PostSeconds = SecondsSince(TurnStarted);
+            StartTurn(stSends);
+        }
+    }
+    void OnSent(TCommonObject*, int32_t, TCommonObject* data)
+    {
+        auto* payload = static_cast<TStressPayload*>(data);
+        Sends.See(payload->Sender, payload->Seq);
+        payload->Seen = true;
+    }
+
+protected:
+    void StartTurn(TStressTurn turn)
+    {
+        TurnStarted = Now();
+        SetEvent(Turns[turn]);
+    }
+    void AwaitTurn(TStressTurn turn) { WaitForSingleObject(Turns[turn], INFINITE); }
+
+    // Bare posts from every worker, each in its order; the seconds they took.
+    double BarePostsTurn(TStressTurn turn)
+    {
+        TOrderCheck order;
+        StartTurn(turn);
+        MSG msg;
+        while (order.Received < StressWorkers * BarePostsEach && GetMessageW(&msg, nullptr, 0, 0)) {
+            if (msg.message == BarePost)
+                order.See(int(msg.wParam), int(msg.lParam));
+        }
+        const double seconds = SecondsSince(TurnStarted);
+        EXPECT_EQ(order.Received, StressWorkers * BarePostsEach);
+        EXPECT_EQ(order.OutOfOrder, 0);
+        return seconds;
+    }
+    // Bare sends to the plain window until every worker said it is done.
+    double BareSendsTurn(TStressTurn turn)
+    {
+        BareSends = {};
+        StartTurn(turn);
+        MSG msg;
+        int done = 0;
+        while (done < StressWorkers && GetMessageW(&msg, nullptr, 0, 0)) {
+            if (msg.message == BareDone)
+                ++done;
+        }
+        const double seconds = SecondsSince(TurnStarted);
+        EXPECT_EQ(BareSends.Received, StressWorkers * BareSendsEach);
+        EXPECT_EQ(BareSends.OutOfOrder, 0);
+        return seconds;
+    }
+
+    TOrderCheck Posts;
+    TOrderCheck Sends;
+    HANDLE Turns[stTurns] = {};
+    LARGE_INTEGER TurnStarted = {};
+    double PostSeconds = 0;
+};
+
+// Four workers post 50,000 events each and send 5,000 each to the loop of
+// the main thread. The same threads also post bare thread messages and send
+// to a plain window, the reference of the figures.
+TEST_F(AppEventStress, FourWorkersPostAndSendToTheLoopInOrderAndEveryPayloadGoesOnce)
+{
+    const int32_t postId = App->AllocEventId();
+    const int32_t sendId = App->AllocEventId();
+    App->Subscribe(postId, EventHandlerOf<&AppEventStress::OnPosted>(this));
+    App->Subscribe(sendId, EventHandlerOf<&AppEventStress::OnSent>(this));
+    for (HANDLE& turn : Turns)
+        turn = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    WNDCLASSW bareClass = {};
+    bareClass.lpfnWndProc = BareWndProc;
+    bareClass.hInstance = GetModuleHandleW(nullptr);
+    bareClass.lpszClassName = BareClass;
+    ASSERT_TRUE(RegisterClassW(&bareClass));
+    HWND bareWindow = CreateWindowExW(0, BareClass, L"", 0, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(bareWindow, nullptr);
+
+    std::vector<std::atomic<uint8_t>> postFreed(StressWorkers * PostsEach);
+    std::atomic<int> sentFreedEarly{0};
+    std::atomic<int> sentUnseen{0};
+    std::atomic<int> bareRetries{0};
+    std::atomic<int> sendersLeft{StressWorkers};
+    double sendSeconds = 0;
+    std::vector<std::thread> workers;
+    for (int w = 0; w < StressWorkers; ++w) {
+        workers.emplace_back([&, w] {
+            auto barePosts = [&](TStressTurn turn) {
+                AwaitTurn(turn);
+                for (int i = 0; i < BarePostsEach; ++i) {
+                    while (!PostThreadMessageW(MainThreadID, BarePost, WPARAM(w), LPARAM(i))) {
+                        ++bareRetries;  // a full queue: let the main thread catch up
+                        Sleep(1);
+                    }
+                }
+            };
+            auto bareSends = [&](TStressTurn turn) {
+                AwaitTurn(turn);
+                for (int i = 0; i < BareSendsEach; ++i)
+                    SendMessageW(bareWindow, BareSend, WPARAM(w), LPARAM(i));
+                PostThreadMessageW(MainThreadID, BareDone, 0, 0);
+            };
+            barePosts(stBarePosts1);
+            bareSends(stBareSends1);
+
+            AwaitTurn(stPosts);
+            for (int i = 0; i < PostsEach; ++i)
+                App->Post(postId, New<TStressPayload>(w, i, &postFreed[size_t(w * PostsEach + i)]));
+            AwaitTurn(stSends);
+            for (int i = 0; i < SendsEach; ++i) {
+                std::atomic<uint8_t> freed{0};
+                auto* payload = New<TStressPayload>(w, i, &freed);
+                App->Send(sendId, payload);
+                if (freed != 0)
+                    ++sentFreedEarly;
+                if (!payload->Seen)
+                    ++sentUnseen;
+                Free(payload);
+            }
+            if (--sendersLeft == 0) {
+                sendSeconds = SecondsSince(TurnStarted);
+                App->Terminate();
+            }
+
+            barePosts(stBarePosts2);
+            bareSends(stBareSends2);
+        });
+    }
+
+    double barePostSeconds = BarePostsTurn(stBarePosts1);
+    double bareSendSeconds = BareSendsTurn(stBareSends1);
+    // The application's loop: posts, then (from the last post's handler)
+    // sends; the last sender ends the loop.
+    StartTurn(stPosts);
+    App->Run();
+    barePostSeconds += BarePostsTurn(stBarePosts2);
+    bareSendSeconds += BareSendsTurn(stBareSends2);
+    for (std::thread& worker : workers)
+        worker.join();
+    DestroyWindow(bareWindow);
+    UnregisterClassW(BareClass, GetModuleHandleW(nullptr));
+    for (HANDLE turn : Turns)
+        CloseHandle(turn);
+
+    EXPECT_EQ(Posts.Received, StressWorkers * PostsEach);
+    EXPECT_EQ(Posts.OutOfOrder, 0);
+    EXPECT_EQ(Posts.OffMainThread, 0);
+    EXPECT_EQ(Sends.Received, StressWorkers * SendsEach);
+    EXPECT_EQ(Sends.OutOfOrder, 0);
+    EXPECT_EQ(Sends.OffMainThread, 0);
+    EXPECT_EQ(sentFreedEarly, 0);
+    EXPECT_EQ(sentUnseen, 0);
+    int freedOnce = 0;
+    for (const auto& slot : postFreed)
+        freedOnce += slot == 1;
+    EXPECT_EQ(freedOnce, StressWorkers * PostsEach);
+
+    const double postUs = PostSeconds / (StressWorkers * PostsEach) * 1e6;
+    const double barePostUs = barePostSeconds / (2 * StressWorkers * BarePostsEach) * 1e6;
+    const double sendUs = sendSeconds / (StressWorkers * SendsEach) * 1e6;
+    const double bareSendUs = bareSendSeconds / (2 * StressWorkers * BareSendsEach) * 1e6;
+    std::printf("posted events: %.2f us each, bare PostThreadMessage %.2f us: throughput ratio %.3f\n", postUs,
+                barePostUs, barePostUs / postUs);
+    std::printf("sent events: %.2f us a round trip, bare SendMessage %.2f us: ratio %.3f\n", sendUs, bareSendUs,
+                sendUs / bareSendUs);
+    std::printf("bare posts retried on a full queue: %d\n", bareRetries.load());
+    RecordProperty("PostThroughputRatio", std::to_string(barePostUs / postUs));
+    RecordProperty("SendRoundTripRatio", std::to_string(sendUs / bareSendUs));
+}
+
 }  // namespace

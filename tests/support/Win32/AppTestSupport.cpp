@@ -1,7 +1,31 @@
 #include "../AppTestSupport.h"
 
+#include <string>
+
 #include "KivLib/Win32/winHooks.h"
 #include "support/ThreadTestSupport.h"
+
+namespace {
+
+BOOL CALLBACK NoteApplicationWindow(HWND window, LPARAM found)
+{
+    wchar_t name[64] = {};
+    GetClassNameW(window, name, 64);
+    if (std::wstring(name) == L"TKivApplication")
+        *reinterpret_cast<bool*>(found) = true;
+    return TRUE;
+}
+
+// Whether a window of the application's class belongs to this thread (other
+// test programs may have theirs on the same desktop).
+bool ThreadHasApplicationWindow()
+{
+    bool found = false;
+    EnumThreadWindows(GetCurrentThreadId(), NoteApplicationWindow, LPARAM(&found));
+    return found;
+}
+
+}  // namespace
 
 size_t GlobalHookCount()
 {
@@ -34,7 +58,7 @@ void ApplicationTest::TearDown()
     EXPECT_EQ(GlobalHookCount(), FHooksBefore);
     WNDCLASSW info = {};
     EXPECT_FALSE(GetClassInfoW(GetModuleHandleW(nullptr), L"TKivApplication", &info));
-    EXPECT_EQ(FindWindowW(L"TKivApplication", nullptr), nullptr);
+    EXPECT_FALSE(ThreadHasApplicationWindow());
     // What a test left in the thread's queue (a WM_QUIT, the messages of a
     // window that went) must not reach the next one.
     MSG msg;
