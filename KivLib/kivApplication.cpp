@@ -8,15 +8,17 @@ namespace {
 
 // Checked before the event list is made, so that a refused application
 // leaves nothing behind.
-int32_t BucketsOfTheOnlyApplication()
+int32_t BucketsOfTheOnlyApplication(int32_t bucketCount)
 {
     KivAssert(Application == nullptr);
-    return ApplicationEventBuckets;
+    return bucketCount;
 }
 
 }  // namespace
 
-TApplication::TApplication() : TPostEventList(BucketsOfTheOnlyApplication(), 0)
+TApplication::TApplication() : TApplication(ApplicationEventBuckets) {}
+
+TApplication::TApplication(int32_t bucketCount) : TPostEventList(BucketsOfTheOnlyApplication(bucketCount), 0)
 {
     Application = this;
 }

@@ -32,6 +32,12 @@ public:
     virtual void Terminate() = 0;
     virtual void AddBusyObject(TCommonObject* object) = 0;
     virtual void RemoveBusyObject(TCommonObject* object) = 0;
+
+protected:
+    // For descendants that check their own global first: the bucket count is
+    // what their check returns (ApplicationEventBuckets); this constructor
+    // still checks Application.
+    explicit TApplication(int32_t bucketCount);
 };
 
 // The one application object; nil while none exists.

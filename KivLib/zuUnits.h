@@ -40,6 +40,9 @@ enum class TUnitOrder : int {
     winThunks = 300,      // executable pages for thunks
     winWndAPI = 310,      // the window API gate, the main thread's id
     winHooks = 320,       // the global hook manager, the window procedures' hook entries
+    winAppEventList = 322,  // takes the first private message number for posted application events
+    winApplication = 324,   // the window timers' factory; frees an application still alive
+    kivTimer2 = 326,        // ends before the application: frees the shared logical timers
     winInput = 340,       // the input gate, the registered wheel message
     winShellUtils = 350,  // COM on the main thread, the shell library
     kivLog = 400,

@@ -5,11 +5,14 @@
 //   throw   lets an Exception escape
 //   abort   lets the silent exception escape
 //   assert  fails a check
+//   busy    runs the application with a busy object that never goes, exit
+//           code 7 set
 //   ok      ends normally
 #include <windows.h>
 
 #include <cstring>
 
+#include "KivLib/Win32/winApplication.h"
 #include "KivLib/zuExceptions.h"
 #include "KivLib/zuUnits.h"
 
@@ -30,6 +33,15 @@ int Run(const char* what)
         throw EAbort("quiet");
     if (!std::strcmp(what, "assert"))
         KivAssert(Zero == 1);
+    if (!std::strcmp(what, "busy")) {
+        TKivApplication* application = CreateKivApplication();
+        application->Initialize();
+        application->AddBusyObject(application);
+        ExitCode = 7;
+        application->Terminate();
+        application->Run();  // the end-of-program wait ends the process
+        return 0;
+    }
     return 0;
 }
 

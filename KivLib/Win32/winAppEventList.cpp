@@ -1,0 +1,300 @@
+#include "winAppEventList.h"
+
+#include <algorithm>
+
+#include "../kivLists.h"
+#include "../zuExceptions.h"
+#include "../zuUnits.h"
+#include "winApplication.h"
+
+uint32_t WM_KIV_POSTEVENT = 0;
+
+namespace {
+
+// Whether place a comes after place b, right across the wraparound.
+bool PlaceAfter(uint32_t a, uint32_t b)
+{
+    return static_cast<int32_t>(a - b) > 0;
+}
+
+}  // namespace
+
+// ---- TEventItem ----------------------------------------------------------------------------
+
+TEventItem::TEventItem(int32_t eventId, TCommonObject* data, bool sent) : EventId(eventId), Data(data)
+{
+    if (sent)
+        Completion = New<TEvent>();
+}
+
+void TEventItem::Dispose()
+{
+    TCommonObject* data = Data;
+    Data = nullptr;
+    ReleaseOrFree(data);
+    FreeAndNil(Completion);
+    TCommonRefObject::Dispose();
+}
+
+void TEventItem::Complete()
+{
+    if (Completion)
+        Completion->SetEvent();
+    _Release();
+}
+
+void TEventItem::WaitDone()
+{
+    Completion->Wait();
+}
+
+// ---- TWinAppEventList ------------------------------------------------------------------------
+
+TWinAppEventList::TWinAppEventList(TWinApplication* application, TEvent* wakeUp)
+    : FApplication(application), FWakeUp(wakeUp)
+{
+    FLock = New<TCriticalSection>();
+    FApplication->AddMessageHook({WM_KIV_POSTEVENT},
+                                 MsgHookMethod<TWinAppEventList, &TWinAppEventList::HandleMessage>(this));
+}
+
+void TWinAppEventList::Dispose()
+{
+    KivAssert(FQueue.empty());
+    if (FLock) {
+        FApplication->RemoveMessageHook({WM_KIV_POSTEVENT},
+                                        MsgHookMethod<TWinAppEventList, &TWinAppEventList::HandleMessage>(this));
+    }
+    FreeAndNil(FLock);
+    TCommonObject::Dispose();
+}
+
+void TWinAppEventList::Post(HWND window, int32_t eventId, TCommonObject* data)
+{
+    TEventItem* item = nullptr;
+    try {
+        item = New<TEventItem>(eventId, data, false);
+    } catch (...) {
+        ReleaseOrFree(data);  // it was the queue's already
+        throw;
+    }
+    FLock->Enter();
+    if (FClosed) {
+        FLock->Leave();
+        item->_Release();  // frees the data
+        return;
+    }
+    const uint32_t place = FBackPlace++;
+    item->Place = place;
+    try {
+        FQueue.push_back(item);
+    } catch (...) {
+        FLock->Leave();
+        item->_Release();
+        throw;
+    }
+    FLock->Leave();
+    // From here on the item may already be dispatched and gone: only its
+    // address and place travel with the message.
+    if (!window || !WndAPI->PostMessage(window, WM_KIV_POSTEVENT, WPARAM(item), LPARAM(place))) {
+        FLock->Enter();
+        if (!FLost || PlaceAfter(place, FLostPlace))
+            FLostPlace = place;
+        FLost = true;
+        FLock->Leave();
+    }
+    SignalWakeUp();
+}
+
+void TWinAppEventList::Send(HWND window, int32_t eventId, TCommonObject* data)
+{
+    FLock->Enter();
+    if (FClosed) {
+        FLock->Leave();
+        return;
+    }
+    TEventItem* item = nullptr;
+    try {
+        item = New<TEventItem>(eventId, data, true);
+        item->Place = --FFrontPlace;
+        FQueue.push_front(item);
+    } catch (...) {
+        FLock->Leave();
+        if (item) {
+            item->Data = nullptr;
+            item->_Release();
+        }
+        throw;
+    }
+    item->_AddRef();  // the sender's
+    FLock->Leave();
+
+    // Whatever happens from here on, the data stays the sender's and no
+    // handler uses it once Send returns. Nobody waits for the sender's
+    // reference: it is dropped without a signal.
+    struct TSenderReference {
+        TEventItem* Item;
+        ~TSenderReference()
+        {
+            Item->Data = nullptr;
+            Item->_Release();
+        }
+    } sender{item};
+
+    bool delivered = false;
+    try {
+        delivered = window && WndAPI->SendNotifyMessage(window, WM_KIV_POSTEVENT, WPARAM(item), LPARAM(item->Place));
+    } catch (...) {
+        Withdraw(item);
+        throw;
+    }
+    if (delivered) {
+        SignalWakeUp();
+        item->WaitDone();
+    } else {
+        Withdraw(item);
+    }
+    KivAssert(delivered);
+}
+
+void TWinAppEventList::Withdraw(TEventItem* item)
+{
+    FLock->Enter();
+    const bool withdrawn = TakeItem(item);
+    FLock->Leave();
+    if (withdrawn)
+        item->_Release();  // the queue's: no handler saw it
+    else
+        item->WaitDone();  // its handlers run now, or have run
+}
+
+void TWinAppEventList::HandleMessage(HWND, TWndMessage& message, bool& handled)
+{
+    handled = true;
+    message.Result = LRESULT(message.WParam);
+    uint32_t last = uint32_t(message.LParam);
+    // One event at a time, so that a handler that handles messages itself
+    // keeps the order too. Once the last place is taken, what is left waits
+    // for its own messages.
+    for (TEventItem* item = TakeFirstForMessage(last); item; item = TakeFirstUpTo(last)) {
+        const bool atTheLast = item->Place == last;
+        DispatchItem(item);
+        if (atTheLast)
+            break;
+    }
+}
+
+void TWinAppEventList::DispatchPending()
+{
+    while (TEventItem* item = TakeFirst())
+        DispatchItem(item);
+}
+
+void TWinAppEventList::DispatchItem(TEventItem* item)
+{
+    try {
+        FApplication->Dispatch(this, item->EventId, item->Data);
+    } catch (...) {
+        item->Complete();
+        FApplication->HandleException();
+        return;
+    }
+    item->Complete();
+}
+
+void TWinAppEventList::Close()
+{
+    FLock->Enter();
+    FClosed = true;
+    FLock->Leave();
+}
+
+void TWinAppEventList::ArmWakeUp()
+{
+    FWakeUpArmed = true;
+}
+
+void TWinAppEventList::SignalWakeUp()
+{
+    if (FWakeUp && FWakeUpArmed)
+        FWakeUp->SetEvent();
+}
+
+TEventItem* TWinAppEventList::PopFirstIf(bool bounded, uint32_t place)
+{
+    if (FQueue.empty() || (bounded && PlaceAfter(FQueue.front()->Place, place)))
+        return nullptr;
+    TEventItem* item = FQueue.front();
+    FQueue.pop_front();
+    return item;
+}
+
+TEventItem* TWinAppEventList::TakeFirst()
+{
+    FLock->Enter();
+    TEventItem* item = PopFirstIf(false, 0);
+    FLock->Leave();
+    return item;
+}
+
+TEventItem* TWinAppEventList::TakeFirstUpTo(uint32_t place)
+{
+    FLock->Enter();
+    TEventItem* item = PopFirstIf(true, place);
+    FLock->Leave();
+    return item;
+}
+
+TEventItem* TWinAppEventList::TakeFirstForMessage(uint32_t& place)
+{
+    FLock->Enter();
+    if (FLost) {
+        // Every event up to the lost one's place goes now.
+        if (PlaceAfter(FLostPlace, place))
+            place = FLostPlace;
+        FLost = false;
+    }
+    TEventItem* item = PopFirstIf(true, place);
+    FLock->Leave();
+    return item;
+}
+
+bool TWinAppEventList::TakeItem(TEventItem* item)
+{
+    auto it = std::find(FQueue.begin(), FQueue.end(), item);
+    if (it == FQueue.end())
+        return false;
+    FQueue.erase(it);
+    return true;
+}
+
+int32_t TWinAppEventList::Count()
+{
+    FLock->Enter();
+    const auto n = int32_t(FQueue.size());
+    FLock->Leave();
+    return n;
+}
+
+bool TWinAppEventList::IsClosed()
+{
+    FLock->Enter();
+    const bool closed = FClosed;
+    FLock->Leave();
+    return closed;
+}
+
+// ---- the unit ------------------------------------------------------------------------------------
+
+namespace {
+
+// Runs right after the hook manager, before any other user of its
+// numbers, so that the events' message is the first private one.
+void InitAppEventList()
+{
+    WM_KIV_POSTEVENT = HookManager->AllocMessageId();
+}
+
+TUnitRegistration Unit(TUnitOrder::winAppEventList, "winAppEventList", InitAppEventList, nullptr);
+
+}  // namespace
