@@ -55,6 +55,8 @@ enum class TUnitOrder : int {
     winFastDIB = 625,      // the GDI gate of the DIB sections
     FastDIB = 630,         // bitmap factory: DIB views; processor features
     SysBitmapUtils = 640,  // the lock of the blend table; frees the table at the end
+    kivImage = 650,        // the picture-loader registry, emptied at the end
+    SysImage = 660,        // WrapBitmapAsImage
 };
 
 using TUnitProc = void (*)();
