@@ -1,0 +1,327 @@
+#include "YalLib2/YalClasses/YalUnpack.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+
+#include "KivLib/kivIniUtils.h"
+#include "KivLib/kivStreamUtils.h"
+#include "KivLib/kivStringUtils.h"
+#include "KivLib/zuZlibUnpack.h"
+
+namespace {
+
+// The first room an inflated part gets: this many times its packed size, at
+// least InflateLeastRoom bytes, at most InflateMostRoom bytes and its bound.
+constexpr int64_t InflateFirstGuess = 4;
+constexpr int64_t InflateLeastRoom = 16384;
+constexpr int64_t InflateMostRoom = 32 << 20;
+
+std::u16string DecimalText(int64_t value)
+{
+    const std::string digits = std::to_string(value);
+    return std::u16string(digits.begin(), digits.end());
+}
+
+// Whether the stream holds the mark at the position.
+bool MarkAt(TStream& file, int64_t position)
+{
+    std::array<uint8_t, ContainerMarkSize> bytes{};
+    file.SetPosition(position);
+    return file.ReadBuf(bytes, ContainerMarkSize) == ContainerMarkSize &&
+           std::memcmp(bytes.data(), ContainerMark, ContainerMarkSize) == 0;
+}
+
+TFileStream* OpenForReading(const std::u16string& fileName)
+{
+    return New<TFileStream>(fileName, GENERIC_READ_ACCESS, FILE_SHARE_READ_MODE, OPEN_EXISTING_DISPOSITION);
+}
+
+// A memory stream that an inflater fills in place, in reads as long as the
+// room made for them: no staging buffer between them, and zlib writes long
+// runs. Room grows by doubling from a first guess.
+class TInflatedPart : public TMemoryStream {
+public:
+    void Fill(TInflateStream& inflate, int64_t capacity);
+};
+
+void TInflatedPart::Fill(TInflateStream& inflate, int64_t capacity)
+{
+    int64_t produced = 0;
+    for (;;) {
+        SetSize(capacity);
+        const int32_t room = static_cast<int32_t>(capacity - produced);
+        const int32_t n = inflate.Read(std::span<uint8_t>(Memory(), static_cast<size_t>(capacity)), room,
+                                       static_cast<int32_t>(produced));
+        produced += n;
+        // The inflater gives less than asked only at the end of the data.
+        if (n < room)
+            break;
+        if (capacity >= MaxMemoryStreamSize) {
+            // Full: the bound (never above this) raises when more follows.
+            uint8_t probe[1];
+            if (inflate.Read(probe, 1, 0) != 0)
+                throw EStreamWriteError();
+            break;
+        }
+        capacity = std::min<int64_t>(capacity * 2, MaxMemoryStreamSize);
+    }
+    SetSize(produced);
+    SetPosition(0);
+}
+
+// The window inflated whole into a new memory stream at 0; the window stays
+// the caller's.
+TMemoryStream* InflatePart(TPartialStream* window)
+{
+    window->SetPosition(0);
+    const int64_t limit = ContainerInflateLimit(window->GetSize());
+    TInflateStream* inflate = nullptr;
+    auto* memory = New<TInflatedPart>();
+    try {
+        inflate = New<TInflateStream>(window, -1, limit);
+        const int64_t packed = window->GetSize();
+        const int64_t most = std::min(limit, InflateMostRoom);
+        memory->Fill(*inflate, packed > most / InflateFirstGuess
+                                   ? most
+                                   : std::max(packed * InflateFirstGuess, InflateLeastRoom));
+    } catch (...) {
+        Free(inflate);
+        Free(memory);
+        throw;
+    }
+    Free(inflate);
+    return memory;
+}
+
+}  // namespace
+
+int64_t ContainerInflateLimit(int64_t packedSize)
+{
+    const int64_t cap = MaxMemoryStreamSize;
+    if (packedSize <= 0)
+        return ContainerInflateFloor;
+    if (packedSize >= (cap - ContainerInflateFloor) / DeflateMaxExpansion)
+        return cap;
+    return std::min(cap, packedSize * DeflateMaxExpansion + ContainerInflateFloor);
+}
+
+std::u16string IndexSectionName(const std::u16string& fileName)
+{
+    std::u16string name = fileName;
+    std::replace(name.begin(), name.end(), u'[', u'<');
+    std::replace(name.begin(), name.end(), u']', u'>');
+    return name;
+}
+
+bool FindContainerTrailer(TStream& file, int64_t& end, int64_t& base)
+{
+    const int64_t size = file.GetSize();
+    if (size >= ContainerTrailerSize && MarkAt(file, size - ContainerMarkSize)) {
+        end = size;
+        base = 0;
+        return true;
+    }
+    if (size >= ContainerTrailerSize + ContainerLengthSize && MarkAt(file, size - ContainerTrailerSize)) {
+        end = size - ContainerLengthSize;
+        file.SetPosition(end);
+        const int64_t length = file.ReadInt64();
+        base = length >= 0 && length <= end ? end - length : -1;
+        return true;
+    }
+    return false;
+}
+
+TStream* OpenContainerPart(TStream* stream, uint8_t packMethod, bool ownsStream, int64_t start, int64_t size,
+                           const std::string& key)
+{
+    if (!stream)
+        return nullptr;
+    TPartialStream* window = nullptr;
+    try {
+        window = New<TPartialStream>(stream, ownsStream, start, size);
+    } catch (...) {
+        // The window took nothing over.
+        if (ownsStream)
+            Free(stream);
+        throw;
+    }
+    if (packMethod == PackDeflated) {
+        TMemoryStream* memory = nullptr;
+        try {
+            memory = InflatePart(window);
+        } catch (...) {
+            Free(window);
+            throw;
+        }
+        Free(window);
+        return memory;
+    }
+    if (packMethod == PackEnciphered) {
+        try {
+            return New<TCryptStream>(window, key, true);
+        } catch (...) {
+            Free(window);
+            throw;
+        }
+    }
+    return window;
+}
+
+// ---- TUnpackStruc ----------------------------------------------------------------------
+
+TUnpackStruc::TUnpackStruc(TStream* index)
+{
+    FIni = New<TIniFile>();
+    try {
+        FIni->LoadFromStream(index);
+    } catch (...) {
+        FreeAndNil(FIni);
+        throw;
+    }
+}
+
+void TUnpackStruc::Dispose()
+{
+    FreeAndNil(FIni);
+    TCommonRefObject::Dispose();
+}
+
+TIniSection* TUnpackStruc::FindSection(const std::u16string& fileName)
+{
+    return FIni->FindSection(IndexSectionName(fileName));
+}
+
+// ---- TYalUnpack --------------------------------------------------------------------------
+
+TYalUnpack::TYalUnpack(const std::u16string& fileName) : FFileName(fileName)
+{
+    try {
+        FFile = OpenForReading(fileName);
+    } catch (const Exception&) {
+        FErrorText = ShowFileNotFoundText;
+        return;
+    }
+    try {
+        if (!ReadIndex())
+            Close();
+    } catch (...) {
+        // The object is not made: nothing else frees what it holds.
+        Close();
+        throw;
+    }
+}
+
+void TYalUnpack::Dispose()
+{
+    Close();
+    TCommonObject::Dispose();
+}
+
+void TYalUnpack::Close()
+{
+    ReleaseIndex();
+    FreeAndNil(FFile);
+}
+
+void TYalUnpack::ReleaseIndex()
+{
+    if (FIndex) {
+        TUnpackStruc* index = FIndex;
+        FIndex = nullptr;
+        index->_Release();
+    }
+}
+
+bool TYalUnpack::ReadIndex()
+{
+    // A second reading starts afresh.
+    ReleaseIndex();
+    FCorrection = 0;
+    int64_t base = 0;
+    if (!FFile || !FindContainerTrailer(*FFile, FEnd, base))
+        return false;
+    FFile->SetPosition(FEnd - ContainerTrailerSize);
+    const int64_t offset = FFile->ReadInt64();
+    // The index must lie between the container's start and its trailer.
+    const int64_t indexEnd = FEnd - ContainerTrailerSize;
+    if (base < 0 || offset < 0 || offset > indexEnd - base) {
+        FErrorText = ShowFileDamagedText;
+        return false;
+    }
+    const int64_t indexPosition = base + offset;
+
+    TStream* index = OpenContainerPart(FFile, PackDeflated, false, indexPosition, indexEnd - indexPosition, FKey);
+    try {
+        FIndex = New<TUnpackStruc>(index);
+    } catch (...) {
+        Free(index);
+        throw;
+    }
+    Free(index);
+
+    TIniFile* ini = FIndex->Ini();
+    const std::u16string written = ini->ReadString(ProtectionSection, StrucPosKey, u"");
+    if (!written.empty() && written != DecimalText(indexPosition)) {
+        if (ini->ReadInteger(ProtectionSection, AllowModifyKey, 0) == 0) {
+            FErrorText = ShowFileModifiedText;
+            return false;
+        }
+        // Only a move towards the end can be followed; an index said to have
+        // lain before the start of the file is as damaged as a later one.
+        int64_t writtenPosition = 0;
+        if (!TryStrToInt64W(written, writtenPosition) || writtenPosition < 0 || writtenPosition > indexPosition) {
+            FErrorText = ShowFileDamagedText;
+            return false;
+        }
+        FCorrection = indexPosition - writtenPosition;
+    }
+    FVersion = ini->ReadString(ProtectionSection, YalVersionKey, u"");
+    return true;
+}
+
+bool TYalUnpack::FindEntry(const std::u16string& fileName, int64_t& position, uint8_t& packMethod, int64_t& size)
+{
+    if (!IsOpen() || !FIndex)
+        return false;
+    TIniSection* section = FIndex->FindSection(fileName);
+    if (!section)
+        return false;
+    const int64_t stored = IniReadInt64(section, EntryPositionKey, -1);
+    const int64_t length = IniReadInt64(section, EntrySizeKey, -1);
+    // No position in any file is negative or lies beyond the 64-bit range.
+    if (stored < 0 || length < 0 || stored > INT64_MAX - FCorrection)
+        return false;
+    const int32_t method = IniReadInteger(section, EntryPackMethodKey, PackStored);
+    position = stored + FCorrection;
+    size = length;
+    packMethod = method == PackDeflated || method == PackEnciphered ? static_cast<uint8_t>(method) : PackStored;
+    return true;
+}
+
+TFileStream* TYalUnpack::OpenFileCopy()
+{
+    if (!IsOpen())
+        return nullptr;
+    try {
+        return OpenForReading(FFileName);
+    } catch (const Exception&) {
+        return nullptr;
+    }
+}
+
+bool ReadContainerVersion(const std::u16string& fileName, std::u16string& version)
+{
+    TYalUnpack* unpack = nullptr;
+    try {
+        unpack = New<TYalUnpack>(fileName);
+        const bool open = unpack->IsOpen();
+        if (open)
+            version = unpack->Version();
+        FreeAndNil(unpack);
+        return open;
+    } catch (...) {
+        Free(unpack);
+        return false;
+    }
+}
