@@ -13,8 +13,8 @@
 // counted, only as many as the out span holds are stored (and converted):
 // "a," has two items, an empty value one.
 //
-// Name lists and out lists are spans; their last index is the spec's
-// "highest index" (an empty span: below 0).
+// Name lists and out lists are spans; the highest index of a list is its
+// size less one (an empty span: below 0).
 //
 // Plain functions; a document is read by one thread at a time.
 #pragma once
