@@ -45,6 +45,10 @@ enum class TUnitOrder : int {
     kivTimer2 = 326,        // ends before the application: frees the shared logical timers
     winInput = 340,       // the input gate, the registered wheel message
     winShellUtils = 350,  // COM on the main thread, the shell library
+    winScreen = 360,      // the multi-monitor stubs; frees the screen
+    winSession = 362,     // ends before the application: the session notifications go
+    winDwmApi = 364,      // frees the composition library
+    winUxTheme = 366,     // the theme library's lock; releases what is left of the library
     kivLog = 400,
     zuAssertHook = 410,
     kivCommandLine = 420,
