@@ -644,10 +644,20 @@ TEST_F(WinFormDesktop, EachBorderStyleShowsItsStylesCaptionAndClientSizeAndEachC
         uint8_t BorderStyle;
         uint8_t Icons;
         uint8_t CloseAction;
+        DWORD Style;  // of a shown window with these icons
+        DWORD ExStyle;
     };
+    const DWORD framed = WS_CLIPSIBLINGS | WS_CLIPCHILDREN | WS_CAPTION | WS_THICKFRAME;
+    const DWORD boxes = WS_SYSMENU | WS_MINIMIZEBOX | WS_MAXIMIZEBOX;
+    const DWORD parent = WS_EX_CONTROLPARENT;
     const TCase rows[] = {
-        {0, 7, fcaHide}, {1, 7, fcaFree},     {2, 7, fcaMinimize}, {3, 7, fcaNone},
-        {4, 7, fcaFree}, {5, 7, fcaMinimize}, {6, 15, fcaHide},
+        {0, 7, fcaHide, WS_VISIBLE | WS_POPUP, parent},
+        {1, 7, fcaFree, WS_VISIBLE | framed | boxes, parent | WS_EX_WINDOWEDGE},
+        {2, 7, fcaMinimize, WS_VISIBLE | framed | boxes, parent | WS_EX_WINDOWEDGE | WS_EX_TOOLWINDOW},
+        {3, 7, fcaNone, WS_VISIBLE | framed | boxes, parent | WS_EX_WINDOWEDGE | WS_EX_TOOLWINDOW},
+        {4, 7, fcaFree, WS_VISIBLE | WS_POPUP | WS_BORDER, parent | WS_EX_WINDOWEDGE},
+        {5, 7, fcaMinimize, WS_VISIBLE | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX, parent | WS_EX_WINDOWEDGE},
+        {6, 15, fcaHide, WS_VISIBLE | WS_CAPTION | WS_SYSMENU, parent | WS_EX_WINDOWEDGE | WS_EX_CONTEXTHELP},
     };
     // The system adds these to some of the windows: WS_CLIPSIBLINGS to
     // overlapped windows, WS_EX_WINDOWEDGE to framed ones.
@@ -669,9 +679,8 @@ TEST_F(WinFormDesktop, EachBorderStyleShowsItsStylesCaptionAndClientSizeAndEachC
         EXPECT_TRUE(form->Visible());
         EXPECT_EQ(events[FormEvent_Visible], 1);
 
-        DWORD exStyle = 0;
-        DWORD style = 0;
-        ExpectedStyles(controller, exStyle, style);
+        const DWORD style = row.Style;
+        const DWORD exStyle = row.ExStyle;
         EXPECT_EQ(StyleOf(window) & ~systemStyles, style & ~systemStyles);
         EXPECT_EQ(StyleOf(window) & style, style);
         EXPECT_EQ(ExStyleOf(window) & ~systemExStyles, exStyle & ~systemExStyles);
