@@ -43,6 +43,7 @@ enum class TUnitOrder : int {
     winAppEventList = 322,  // takes the first private message number for posted application events
     winApplication = 324,   // the window timers' factory; frees an application still alive
     kivTimer2 = 326,        // ends before the application: frees the shared logical timers
+    winForms = 330,       // the second private message number, the form windows' creation lock and class
     winInput = 340,       // the input gate, the registered wheel message
     winShellUtils = 350,  // COM on the main thread, the shell library
     winScreen = 360,      // the multi-monitor stubs; frees the screen
