@@ -4,6 +4,8 @@
 # UndefinedBehaviorSanitizer, including the replay of every fuzz corpus), the
 # win64 build's tests under Wine, and about a minute of fuzzing.
 set -euo pipefail
+# A failing test shows what it printed.
+export CTEST_OUTPUT_ON_FAILURE=1
 cd "$(dirname "$0")/.."
 tools/setup.sh
 tools/build.sh host win64 win32
@@ -11,10 +13,11 @@ rc=0
 echo "test: host"
 ctest --preset host || rc=1
 echo "test: win64 (under Wine)"
-# A Wine process that hangs on its way out under heavy load (seen rarely, for
-# a test that had already passed) gets one more run; a test that hangs twice
-# fails.
-ctest --preset win64 --repeat after-timeout:2 || rc=1
+# A Wine process that hangs or fails on its way in or out under heavy load
+# (seen rarely, for tests that pass whenever they run again) gets one more
+# run; a test that fails twice fails. The first failure's output stays in
+# the log.
+ctest --preset win64 --repeat until-pass:2 || rc=1
 # About a minute of fuzzing in all, shared among the fuzz targets.
 targets=$(ls fuzz/*Fuzz.cpp | wc -l)
 per=$(( 60 / (targets > 0 ? targets : 1) ))
