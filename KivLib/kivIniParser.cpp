@@ -35,6 +35,25 @@ constexpr auto NonBlank = [](char16_t c) { return c != u' ' && c != u'\t'; };
 template <char16_t C>
 constexpr auto Is = [](char16_t c) { return c == C; };
 
+// True when the count characters of the line from the 1-based start are the
+// (lower-case) keyword, ignoring case. An ASCII word is compared as the case
+// unit lowers ASCII ('A' to 'Z' only), without a copy; any other word is
+// lowered by the case unit.
+bool IsKeyword(const std::u16string& line, int32_t start, int32_t count, std::u16string_view keyword)
+{
+    if (size_t(count) != keyword.size())
+        return false;
+    const std::u16string_view word = std::u16string_view(line).substr(size_t(start - 1), size_t(count));
+    for (size_t k = 0; k < word.size(); ++k) {
+        const char16_t c = word[k];
+        if (c >= 0x80)
+            return LowerCopy(line, start, count) == keyword;
+        if ((c >= u'A' && c <= u'Z' ? char16_t(c + 32) : c) != keyword[k])
+            return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 bool TIniParser::Parse(TIniStorage* document)
@@ -123,9 +142,7 @@ void TIniParser::ParseKeyword(int32_t start, int32_t wordEnd)
 {
     const int32_t length = FLength;
     const int32_t wordLength = wordEnd - start;
-    const std::u16string word =
-        wordLength == 3 || wordLength == 6 ? LowerCopy(FLine, start, wordLength) : std::u16string();
-    if (word == IniObjectKeyword) {
+    if (IsKeyword(FLine, start, wordLength, IniObjectKeyword)) {
         const int32_t nameStart = FirstColumnWhere(wordEnd, length, NonBlank);
         FScanColumn = nameStart;
         const int32_t colon = LastColumnWhere(nameStart, length, Is<u':'>);
@@ -141,7 +158,7 @@ void TIniParser::ParseKeyword(int32_t start, int32_t wordEnd)
         Attach(object);
         FObjectStack.push_back(FCurrent);
         FCurrent = object;
-    } else if (word == IniEndKeyword) {
+    } else if (IsKeyword(FLine, start, wordLength, IniEndKeyword)) {
         if (IniItemAs<TIniObject>(FCurrent) && !FObjectStack.empty()) {
             Attach(New<TIniTextLine_>(FLine));
             FCurrent = FObjectStack.back();
