@@ -272,10 +272,7 @@ TKivApplication* CreateKivApplication()
 LRESULT CALLBACK ApplicationWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 {
     TKivApplication* application = KivApplication;
-    TWndMessage record;
-    record.Msg = message;
-    record.WParam = wParam;
-    record.LParam = lParam;
+    TWndMessage record{message, wParam, lParam};
     bool handled = false;
     // No exception may cross the system's frames.
     try {

@@ -352,10 +352,7 @@ LRESULT TWinFormController::MainWndProc(HWND window, UINT message, WPARAM wParam
         }
         return 0;
     }
-    TWndMessage record;
-    record.Msg = message;
-    record.WParam = wParam;
-    record.LParam = lParam;
+    TWndMessage record{message, wParam, lParam};
     bool handled = false;
     try {
         HookManager->CallHooks(this, window, record, handled);
