@@ -41,16 +41,16 @@ void TIni2Str::AddEmptyLine()
     Append(u"/n");
 }
 
-void TIni2Str::AddLine(const std::u16string& text)
+void TIni2Str::AddLine(std::u16string_view text)
 {
     size_t start = 0;
-    for (size_t slash = text.find(IniLineEscape); slash != std::u16string::npos;
+    for (size_t slash = text.find(IniLineEscape); slash != std::u16string_view::npos;
          slash = text.find(IniLineEscape, start)) {
-        Append(std::u16string_view(text).substr(start, slash + 1 - start));
+        Append(text.substr(start, slash + 1 - start));
         Append(u"/");
         start = slash + 1;
     }
-    Append(std::u16string_view(text).substr(start));
+    Append(text.substr(start));
     Append(u"/n");
 }
 
@@ -74,7 +74,7 @@ bool StringToIni(const std::u16string& text, TIniFile* document)
     bytes.reserve(text.size() * 2 + 2);
     AppendUnits(bytes, std::u16string_view(&IniUnicodeMark, 1));
     size_t start = 0;
-    for (size_t slash = text.find(IniLineEscape); slash != std::u16string::npos;
+    for (size_t slash = text.find(IniLineEscape); slash != std::u16string_view::npos;
          slash = text.find(IniLineEscape, start)) {
         AppendUnits(bytes, std::u16string_view(text).substr(start, slash - start));
         if (slash + 1 == text.size())

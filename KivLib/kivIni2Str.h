@@ -24,7 +24,7 @@ public:
     // "/n".
     void AddEmptyLine() override;
     // The text with every '/' doubled, then "/n".
-    void AddLine(const std::u16string& text) override;
+    void AddLine(std::u16string_view text) override;
 
     // The used part of the buffer.
     std::u16string Text() const { return FBuffer.substr(0, size_t(FUsed)); }

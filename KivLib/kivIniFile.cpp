@@ -51,7 +51,7 @@ void TIniSaver::AddEmptyLine()
     FWriter->NewLine();
 }
 
-void TIniSaver::AddLine(const std::u16string& text)
+void TIniSaver::AddLine(std::u16string_view text)
 {
     FWriter->WriteLine(text);
 }

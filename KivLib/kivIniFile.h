@@ -41,7 +41,7 @@ public:
     // Frees the writer (flushing what is buffered unless abandoned).
     void Dispose() override;
     void AddEmptyLine() override;
-    void AddLine(const std::u16string& text) override;
+    void AddLine(std::u16string_view text) override;
 
     // Writes the buffered bytes; raises EStreamWriteError.
     void Finish();

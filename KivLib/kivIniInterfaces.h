@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "zuTypes.h"
 
@@ -25,7 +26,7 @@ public:
     // A blank line.
     virtual void AddEmptyLine() = 0;
     // A line with its text as held (no line break in it).
-    virtual void AddLine(const std::u16string& text) = 0;
+    virtual void AddLine(std::u16string_view text) = 0;
 
 protected:
     ~IIniLineSink() = default;

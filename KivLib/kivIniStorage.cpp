@@ -4,6 +4,25 @@
 #include <atomic>
 #include <cfloat>
 #include <cmath>
+#include <new>
+#include <thread>
+
+// AddressSanitizer (g++ tells by __SANITIZE_ADDRESS__, clang by a feature).
+#if defined(__SANITIZE_ADDRESS__)
+#define YAL_INI_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define YAL_INI_ASAN 1
+#endif
+#endif
+#if defined(YAL_INI_ASAN)
+#include <sanitizer/asan_interface.h>
+#define IniAsanPoison(p, n) ASAN_POISON_MEMORY_REGION((p), (n))
+#define IniAsanUnpoison(p, n) ASAN_UNPOISON_MEMORY_REGION((p), (n))
+#else
+#define IniAsanPoison(p, n) ((void)(p), (void)(n))
+#define IniAsanUnpoison(p, n) ((void)(p), (void)(n))
+#endif
 
 #include "kivHashUtils.h"
 #include "kivStringUtils.h"
@@ -18,7 +37,7 @@ namespace {
 std::atomic<uint64_t> IdentSequence{0};
 
 // count characters from the 1-based start, cut to the text.
-std::u16string CopyCut(const std::u16string& text, int32_t start, int32_t count)
+std::u16string_view CutView(std::u16string_view text, int32_t start, int32_t count)
 {
     if (start < 1) {
         count += start - 1;
@@ -30,32 +49,36 @@ std::u16string CopyCut(const std::u16string& text, int32_t start, int32_t count)
     return text.substr(static_cast<size_t>(start - 1), static_cast<size_t>(count));
 }
 
+std::u16string CopyCut(std::u16string_view text, int32_t start, int32_t count)
+{
+    return std::u16string(CutView(text, start, count));
+}
+
 // From the 1-based start to the end.
-std::u16string CopyFrom(const std::u16string& text, int32_t start)
+std::u16string_view FromView(std::u16string_view text, int32_t start)
 {
     if (start < 1)
         start = 1;
-    return start > static_cast<int64_t>(text.size()) ? std::u16string() : text.substr(static_cast<size_t>(start - 1));
+    return start > static_cast<int64_t>(text.size()) ? std::u16string_view() : text.substr(static_cast<size_t>(start - 1));
 }
 
 // Without trailing blanks and tabs (nothing else).
-std::u16string TrimBlanksRight(std::u16string text)
+std::u16string TrimBlanksRight(std::u16string_view text)
 {
     size_t end = text.size();
     while (end > 0 && (text[end - 1] == u' ' || text[end - 1] == u'\t'))
         --end;
-    text.resize(end);
-    return text;
+    return std::u16string(text.substr(0, end));
 }
 
-int32_t Length(const std::u16string& text)
+int32_t Length(std::u16string_view text)
 {
     return static_cast<int32_t>(text.size());
 }
 
 // A name of nameLength characters (at least 0) from nameStart lies within
 // the text (an empty name may start just past its end).
-bool NameFits(const std::u16string& text, int32_t nameStart, int32_t nameLength)
+bool NameFits(std::u16string_view text, int32_t nameStart, int32_t nameLength)
 {
     return nameStart >= 1 && int64_t(nameStart) + nameLength - 1 <= Length(text);
 }
@@ -66,7 +89,7 @@ int32_t NameLengthOf(int32_t nameLength)
     return nameLength < 0 ? 0 : nameLength;
 }
 
-bool ValueStartFits(const std::u16string& text, int32_t valueStart)
+bool ValueStartFits(std::u16string_view text, int32_t valueStart)
 {
     return valueStart >= 1 && valueStart <= Length(text) + 1;
 }
@@ -155,6 +178,142 @@ std::u16string_view IndexName(std::u16string_view name, int32_t buckets, int32_t
 }
 
 }  // namespace
+
+// ---- the ini heap ------------------------------------------------------------------
+
+namespace {
+
+// A block: this header, then what is handed out. Live counts what is still
+// out, plus OpenBias while the block is the current one; so it reaches 0
+// only once the block is no longer current and everything is back.
+struct alignas(16) TIniHeapBlock {
+    std::atomic<int64_t> Live;
+};
+constexpr int64_t OpenBias = int64_t(1) << 48;
+constexpr size_t BlockHeader = sizeof(TIniHeapBlock);
+static_assert((IniHeap::BlockSize & (IniHeap::BlockSize - 1)) == 0 && IniHeap::Largest + BlockHeader + 16 <= IniHeap::BlockSize);
+std::atomic<int64_t> BlockCount{0};
+
+TIniHeapBlock* NewBlock()
+{
+    void* memory = ::operator new(IniHeap::BlockSize, std::align_val_t(IniHeap::BlockSize));
+    BlockCount.fetch_add(1, std::memory_order_relaxed);
+    IniAsanPoison(static_cast<char*>(memory) + BlockHeader, IniHeap::BlockSize - BlockHeader);
+    return new (memory) TIniHeapBlock{{OpenBias}};
+}
+
+void FreeBlock(TIniHeapBlock* block)
+{
+    IniAsanUnpoison(block, IniHeap::BlockSize);
+    block->~TIniHeapBlock();
+    ::operator delete(static_cast<void*>(block), std::align_val_t(IniHeap::BlockSize));
+    BlockCount.fetch_sub(1, std::memory_order_relaxed);
+}
+
+// Takes away the bias of a block that stopped being current, whose count of
+// pieces handed out was count; frees it when they are all back already.
+void CloseBlock(TIniHeapBlock* block, int64_t count)
+{
+    const int64_t drop = OpenBias - count;
+    if (block && block->Live.fetch_sub(drop, std::memory_order_acq_rel) == drop)
+        FreeBlock(block);
+}
+
+// The current block, shared by all threads (one thread at a time, under the
+// lock): the next free byte, the end, and how many pieces it has handed out.
+// It has no destructor: it must serve until the very end of the process, and
+// the block it holds then is the process's last.
+struct TIniHeapCursor {
+    std::atomic_flag Lock;
+    TIniHeapBlock* Block;
+    char* At;
+    char* End;
+    int64_t Count;
+};
+TIniHeapCursor HeapCursor{};
+
+class TIniHeapLock {
+public:
+    TIniHeapLock()
+    {
+        while (HeapCursor.Lock.test_and_set(std::memory_order_acquire))
+            while (HeapCursor.Lock.test(std::memory_order_relaxed))
+                std::this_thread::yield();
+    }
+    ~TIniHeapLock() { HeapCursor.Lock.clear(std::memory_order_release); }
+    TIniHeapLock(const TIniHeapLock&) = delete;
+    TIniHeapLock& operator=(const TIniHeapLock&) = delete;
+};
+
+// The place for size bytes (a multiple of 8) at the alignment in the current
+// block, or nil when they do not fit. Under the lock.
+char* TakeFromCursor(size_t size, size_t align)
+{
+    char* at = HeapCursor.At;
+    if (!at)
+        return nullptr;
+    if (align > 8)
+        at = reinterpret_cast<char*>((reinterpret_cast<uintptr_t>(at) + (align - 1)) & ~uintptr_t(align - 1));
+    if (size_t(HeapCursor.End - at) < size)
+        return nullptr;
+    HeapCursor.At = at + size;
+    ++HeapCursor.Count;
+    return at;
+}
+
+}  // namespace
+
+void* IniHeap::Allocate(size_t size, size_t align)
+{
+    if (size > Largest)
+        return ::operator new(size);
+    // Every piece takes a multiple of 8 bytes (at least 8), so 8-byte
+    // alignment is free.
+    size = size ? (size + 7) & ~size_t(7) : 8;
+    char* at = nullptr;
+    {
+        TIniHeapLock lock;
+        at = TakeFromCursor(size, align);
+    }
+    if (!at) {
+        // A new block, taken outside the lock; the old one stops being current.
+        TIniHeapBlock* fresh = NewBlock();
+        TIniHeapBlock* old = nullptr;
+        int64_t oldCount = 0;
+        {
+            TIniHeapLock lock;
+            old = HeapCursor.Block;
+            oldCount = HeapCursor.Count;
+            HeapCursor.Block = fresh;
+            HeapCursor.At = reinterpret_cast<char*>(fresh) + BlockHeader;
+            HeapCursor.End = reinterpret_cast<char*>(fresh) + BlockSize;
+            HeapCursor.Count = 0;
+            at = TakeFromCursor(size, align);
+        }
+        CloseBlock(old, oldCount);
+    }
+    IniAsanUnpoison(at, size);
+    return at;
+}
+
+int64_t IniHeap::BlocksInUse()
+{
+    return BlockCount.load(std::memory_order_relaxed);
+}
+
+void IniHeap::Release(void* p, size_t size) noexcept
+{
+    if (!p)
+        return;
+    if (size > Largest) {
+        ::operator delete(p);
+        return;
+    }
+    IniAsanPoison(p, size ? (size + 7) & ~size_t(7) : 8);
+    auto* block = reinterpret_cast<TIniHeapBlock*>(reinterpret_cast<uintptr_t>(p) & ~uintptr_t(BlockSize - 1));
+    if (block->Live.fetch_sub(1, std::memory_order_acq_rel) == 1)
+        FreeBlock(block);
+}
 
 // ---- TCommonIniItem ---------------------------------------------------------------
 
@@ -337,8 +496,8 @@ TCommonIniItem* TIniTextLine::CloneItemInto(TIniCollection* target)
     return AttachedTo(New<TIniTextLine>(FText), target);
 }
 
-TIniComment::TIniComment(std::u16string text, int32_t commentColumn)
-    : TIniTextLine(std::move(text)), FCommentColumn(commentColumn)
+TIniComment::TIniComment(std::u16string_view text, int32_t commentColumn)
+    : TIniTextLine(text), FCommentColumn(commentColumn)
 {
     KivAssert(commentColumn >= 1 && commentColumn <= Length(FText));
 }
@@ -350,8 +509,8 @@ TCommonIniItem* TIniComment::CloneItemInto(TIniCollection* target)
 
 // ---- TIniIdent ----------------------------------------------------------------------
 
-TIniIdent::TIniIdent(std::u16string text, int32_t nameStart, int32_t nameLength, int32_t valueStart)
-    : TIniTextLine(std::move(text)), FNameStart(nameStart), FNameLength(NameLengthOf(nameLength)),
+TIniIdent::TIniIdent(std::u16string_view text, int32_t nameStart, int32_t nameLength, int32_t valueStart)
+    : TIniTextLine(text), FNameStart(nameStart), FNameLength(NameLengthOf(nameLength)),
       FValueStart(valueStart)
 {
     KivAssert(NameFits(FText, nameStart, FNameLength) && ValueStartFits(FText, valueStart));
@@ -399,7 +558,7 @@ void TIniIdent::SetIndexName(std::u16string_view lowerName, int32_t bucket)
     const bool nameInLine = FNameStart + FNameLength <= FValueStart &&
                             std::u16string_view(FText).substr(size_t(FNameStart - 1), size_t(FNameLength)) == lowerName;
     if (FRegistered && !nameInLine)
-        FOwnLowerName = new std::u16string(lowerName);
+        FOwnLowerName = new TIniString(lowerName);
 }
 
 void TIniIdent::ClearIndexName()
@@ -421,12 +580,13 @@ std::u16string TIniIdent::GetName() const
 
 std::u16string TIniIdent::GetValue() const
 {
-    return TrimBlanksRight(CopyFrom(FText, FValueStart));
+    return TrimBlanksRight(FromView(FText, FValueStart));
 }
 
 void TIniIdent::SetValue(const std::u16string& value)
 {
-    FText = CopyCut(FText, 1, FValueStart - 1) + value;
+    FText.resize(CutView(FText, 1, FValueStart - 1).size());
+    FText += value;
 }
 
 // ---- TIniKeyBuckets -------------------------------------------------------------------
@@ -436,6 +596,11 @@ namespace {
 constexpr uint32_t KeyBucketsFirstSize = 4;
 // The bucket byte of a free slot (buckets are 0..250).
 constexpr uint8_t FreeBucketSlot = 255;
+// The bytes of a table of that many slots.
+size_t BlockBytes(uint32_t slots)
+{
+    return size_t(slots) * (sizeof(TIniIdent*) + 1);
+}
 }  // namespace
 
 uint32_t TIniKeyBuckets::SlotOf(int32_t bucket) const
@@ -461,7 +626,7 @@ void TIniKeyBuckets::Grow()
     uint8_t* oldData = FData;
     const uint32_t oldSize = FSize;
     FSize = oldSize == 0 ? KeyBucketsFirstSize : oldSize * 2;
-    FData = new uint8_t[FSize * (sizeof(TIniIdent*) + 1)];
+    FData = static_cast<uint8_t*>(IniHeap::Allocate(BlockBytes(FSize), alignof(TIniIdent*)));
     std::fill_n(Heads(), FSize, nullptr);
     std::fill_n(Buckets(), FSize, FreeBucketSlot);
     const auto* oldHeads = reinterpret_cast<TIniIdent* const*>(oldData);
@@ -472,7 +637,7 @@ void TIniKeyBuckets::Grow()
             Buckets()[slot] = oldBuckets[i];
             Heads()[slot] = oldHeads[i];
         }
-    delete[] oldData;
+    IniHeap::Release(oldData, BlockBytes(oldSize));
 }
 
 TIniIdent** TIniKeyBuckets::HeadPlace(int32_t bucket)
@@ -498,7 +663,7 @@ TIniIdent*& TIniKeyBuckets::HeadRef(int32_t bucket)
 
 void TIniKeyBuckets::Clear()
 {
-    delete[] FData;
+    IniHeap::Release(FData, BlockBytes(FSize));
     FData = nullptr;
     FSize = 0;
     FUsed = 0;
@@ -608,8 +773,8 @@ TIniObject* TIniIdentList::NextObject(TCommonIniItem* item)
 
 // ---- TCommonIniSection ----------------------------------------------------------------
 
-TCommonIniSection::TCommonIniSection(std::u16string header, int32_t nameStart, int32_t nameLength)
-    : FHeader(std::move(header)), FNameStart(nameStart), FNameLength(NameLengthOf(nameLength))
+TCommonIniSection::TCommonIniSection(std::u16string_view header, int32_t nameStart, int32_t nameLength)
+    : FHeader(header), FNameStart(nameStart), FNameLength(NameLengthOf(nameLength))
 {
     KivAssert(NameFits(FHeader, nameStart, FNameLength));
 }
@@ -626,7 +791,10 @@ std::u16string TCommonIniSection::GetName()
 
 void TCommonIniSection::SetName(const std::u16string& name)
 {
-    FHeader = CopyCut(FHeader, 1, FNameStart - 1) + name + CopyFrom(FHeader, FNameStart + FNameLength);
+    TIniString header(CutView(FHeader, 1, FNameStart - 1));
+    header += name;
+    header += FromView(FHeader, FNameStart + FNameLength);
+    FHeader = std::move(header);
     FNameLength = Length(name);
 }
 
@@ -650,8 +818,8 @@ IIniObject* TCommonIniSection::GetFirstObject()
 
 // ---- TIniObject -------------------------------------------------------------------------
 
-TIniObject::TIniObject(std::u16string header, int32_t nameStart, int32_t nameLength, int32_t valueStart)
-    : TIniSectionOf<IIniObject>(std::move(header), nameStart, nameLength), FValueStart(valueStart), FIndent(0)
+TIniObject::TIniObject(std::u16string_view header, int32_t nameStart, int32_t nameLength, int32_t valueStart)
+    : TIniSectionOf<IIniObject>(header, nameStart, nameLength), FValueStart(valueStart), FIndent(0)
 {
     KivAssert(ValueStartFits(FHeader, valueStart));
     while (FIndent < Length(FHeader) && FHeader[static_cast<size_t>(FIndent)] < 33)
@@ -686,7 +854,7 @@ void TIniObject::SetName(const std::u16string& name)
 
 std::u16string TIniObject::GetValue()
 {
-    return FValueStart > Length(FHeader) ? std::u16string() : TrimBlanksRight(CopyFrom(FHeader, FValueStart));
+    return FValueStart > Length(FHeader) ? std::u16string() : TrimBlanksRight(FromView(FHeader, FValueStart));
 }
 
 void TIniObject::SetValue(const std::u16string& value)
@@ -694,9 +862,10 @@ void TIniObject::SetValue(const std::u16string& value)
     // A header "object Pic:" has a value part, an empty one: the value goes
     // after its ':' (a second ':' would make the first one part of the name).
     const bool hasValuePart = FValueStart <= Length(FHeader) ||
-                              FHeader.find(u':', static_cast<size_t>(FNameStart - 1 + FNameLength)) != std::u16string::npos;
+                              FHeader.find(u':', static_cast<size_t>(FNameStart - 1 + FNameLength)) != TIniString::npos;
     if (hasValuePart) {
-        FHeader = CopyCut(FHeader, 1, FValueStart - 1) + value;
+        FHeader.resize(CutView(FHeader, 1, FValueStart - 1).size());
+        FHeader += value;
     } else {
         FHeader += u":";
         FValueStart = Length(FHeader) + 1;

@@ -36,10 +36,14 @@
 // a copy into its own subtree. Content never raises: any names, empty ones
 // included, make a document.
 //
+// Memory: items and their texts come from the ini heap (IniHeap below).
+//
 // Threads: no locking; one thread at a time per document.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <new>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -75,6 +79,50 @@ public:
     int32_t _Release() override { return TBase::_Release(); }
 };
 
+// ---- the ini heap ------------------------------------------------------------
+
+// Where items and their texts live. A loaded document is hundreds of
+// thousands of small items and texts made one after another and mostly freed
+// together, so they are handed out front to back from blocks of BlockSize
+// bytes (one current block for all threads, taken under a short lock); a
+// block goes back to the global allocator when everything handed out from it
+// has been released, by whichever thread. Requests above Largest bytes go to the global allocator
+// directly. Memory released inside a block is not reused before the whole
+// block goes (in the sanitizer build it is poisoned, so a use after release
+// is still reported).
+namespace IniHeap {
+constexpr size_t BlockSize = 32 * 1024;
+constexpr size_t Largest = 2048;
+// Storage of size bytes aligned to align (a power of two, at most 16).
+void* Allocate(size_t size, size_t align);
+// Gives back what Allocate handed out, with the same size.
+void Release(void* p, size_t size) noexcept;
+// The blocks taken from the global allocator and not given back yet.
+int64_t BlocksInUse();
+}  // namespace IniHeap
+
+// A standard allocator on the ini heap.
+template <class T>
+struct TIniAllocator {
+    using value_type = T;
+    TIniAllocator() = default;
+    template <class U>
+    TIniAllocator(const TIniAllocator<U>&)
+    {
+    }
+    T* allocate(size_t n)
+    {
+        if (n > size_t(-1) / sizeof(T))
+            throw std::bad_alloc();
+        return static_cast<T*>(IniHeap::Allocate(n * sizeof(T), alignof(T)));
+    }
+    void deallocate(T* p, size_t n) noexcept { IniHeap::Release(p, n * sizeof(T)); }
+    friend bool operator==(const TIniAllocator&, const TIniAllocator&) { return true; }
+};
+
+// The texts of items.
+using TIniString = std::basic_string<char16_t, std::char_traits<char16_t>, TIniAllocator<char16_t>>;
+
 // ---- items and collections -------------------------------------------------
 
 // The model's classes as bits of TCommonIniItem::Kinds: an item answers the
@@ -94,6 +142,9 @@ enum : uint32_t {
 class TCommonIniItem : public TCommonObject {
 public:
     static constexpr uint32_t Kind = 0;
+    // Items of every class live on the ini heap.
+    static void* operator new(size_t size) { return IniHeap::Allocate(size, 16); }
+    static void operator delete(void* p, size_t size) noexcept { IniHeap::Release(p, size); }
     // The IniKind bits of the item's class (the test that IniItemAs makes
     // in place of dynamic_cast, in the walks over every item).
     virtual uint32_t Kinds() const { return 0; }
@@ -214,20 +265,20 @@ class TIniTextLine : public TIniEmptyLine {
 public:
     static constexpr uint32_t Kind = IniKindTextLine;
     uint32_t Kinds() const override { return TIniEmptyLine::Kinds() | Kind; }
-    explicit TIniTextLine(std::u16string text) : FText(std::move(text)) {}
+    explicit TIniTextLine(std::u16string_view text) : FText(text) {}
     void SaveOwnLine(IIniLineSink* sink) override;
     TCommonIniItem* CloneItemInto(TIniCollection* target) override;
-    const std::u16string& Text() const { return FText; }
+    std::u16string_view Text() const { return FText; }
 
 protected:
-    std::u16string FText;
+    TIniString FText;
 };
 
 // A comment: the ';' stands in the given column (within the text, else the
 // check "Assertion failure").
 class TIniComment : public TIniTextLine {
 public:
-    TIniComment(std::u16string text, int32_t commentColumn);
+    TIniComment(std::u16string_view text, int32_t commentColumn);
     TCommonIniItem* CloneItemInto(TIniCollection* target) override;
     int32_t CommentColumn() const { return FCommentColumn; }
 
@@ -245,7 +296,7 @@ public:
     static constexpr uint32_t Kind = IniKindIdent;
     uint32_t Kinds() const override { return TIniTextLine::Kinds() | Kind; }
 
-    TIniIdent(std::u16string text, int32_t nameStart, int32_t nameLength, int32_t valueStart);
+    TIniIdent(std::u16string_view text, int32_t nameStart, int32_t nameLength, int32_t valueStart);
 
     // The item's teardown, which also frees the lower-cased name it keeps.
     void Dispose() override;
@@ -287,7 +338,7 @@ private:
     int16_t FBucket = 0;
     bool FRegistered = false;
     // The lower-cased name when it is not the name itself; nil otherwise.
-    std::u16string* FOwnLowerName = nullptr;
+    TIniString* FOwnLowerName = nullptr;
     TIniIdent* FNextInBucket = nullptr;
     // The order of registration, across all lists: the key registered last
     // has the highest number.
@@ -383,7 +434,7 @@ public:
     static constexpr uint32_t Kind = IniKindCommonSection;
     uint32_t Kinds() const override { return TIniIdentList::Kinds() | Kind; }
 
-    TCommonIniSection(std::u16string header, int32_t nameStart, int32_t nameLength);
+    TCommonIniSection(std::u16string_view header, int32_t nameStart, int32_t nameLength);
 
     // The header line.
     void SaveOwnLine(IIniLineSink* sink) override;
@@ -399,12 +450,12 @@ public:
     // FirstObject as an interface, or nil.
     IIniObject* GetFirstObject();
 
-    const std::u16string& Header() const { return FHeader; }
+    std::u16string_view Header() const { return FHeader; }
     int32_t NameStart() const { return FNameStart; }
     int32_t NameLength() const { return FNameLength; }
 
 protected:
-    std::u16string FHeader;
+    TIniString FHeader;
     int32_t FNameStart;
     int32_t FNameLength;
 };
@@ -437,7 +488,7 @@ public:
     static constexpr uint32_t Kind = IniKindObject;
     uint32_t Kinds() const override { return TIniSectionOf<IIniObject>::Kinds() | Kind; }
 
-    TIniObject(std::u16string header, int32_t nameStart, int32_t nameLength, int32_t valueStart);
+    TIniObject(std::u16string_view header, int32_t nameStart, int32_t nameLength, int32_t valueStart);
 
     // Into an object whose last child is a line of text (its "end" line, a
     // comment or a key), the copy goes just before that last child.
@@ -496,7 +547,7 @@ public:
     // Index data: the bucket, the lower-cased name (empty while not
     // registered), the next section of the bucket, and the chain of repeats.
     int32_t Bucket() const { return FBucket; }
-    const std::u16string& LowerName() const { return FLowerName; }
+    std::u16string_view LowerName() const { return FLowerName; }
     TIniSection* NextInBucket() const { return FNextInBucket; }
     TIniSection* NextRepeat() const { return FNextRepeat; }
     TIniSection* PreviousRepeat() const { return FPreviousRepeat; }
@@ -509,7 +560,7 @@ private:
     void LeaveRepeats();
 
     int32_t FBucket = 0;
-    std::u16string FLowerName;
+    TIniString FLowerName;
     TIniSection* FNextInBucket = nullptr;
     TIniSection* FNextRepeat = nullptr;
     TIniSection* FPreviousRepeat = nullptr;

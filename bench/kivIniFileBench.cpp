@@ -48,6 +48,21 @@ void* CountedAlloc(size_t size)
     return p;
 }
 
+void* CountedAlignedAlloc(size_t size, std::align_val_t align)
+{
+    const size_t a = size_t(align);
+    void* p = std::aligned_alloc(a, size ? (size + a - 1) / a * a : a);
+    if (!p)
+        throw std::bad_alloc();
+    if (CountHeap.load(std::memory_order_relaxed)) {
+        const int64_t now = HeapInUse += int64_t(malloc_usable_size(p));
+        int64_t peak = HeapPeak.load(std::memory_order_relaxed);
+        while (now > peak && !HeapPeak.compare_exchange_weak(peak, now, std::memory_order_relaxed)) {
+        }
+    }
+    return p;
+}
+
 void CountedFree(void* p)
 {
     if (!p)
@@ -80,6 +95,19 @@ void operator delete(void* p, size_t) noexcept
     CountedFree(p);
 }
 void operator delete[](void* p, size_t) noexcept
+{
+    CountedFree(p);
+}
+// The ini heap takes its blocks aligned.
+void* operator new(size_t size, std::align_val_t align)
+{
+    return CountedAlignedAlloc(size, align);
+}
+void operator delete(void* p, std::align_val_t) noexcept
+{
+    CountedFree(p);
+}
+void operator delete(void* p, size_t, std::align_val_t) noexcept
 {
     CountedFree(p);
 }

@@ -67,7 +67,7 @@ bool HasUnpairedHighSurrogate(TIniStorage& doc)
     struct TFinder : TIniInterfaced<TCommonObject, IIniLineSink> {
         bool Found = false;
         void AddEmptyLine() override {}
-        void AddLine(const std::u16string& text) override
+        void AddLine(std::u16string_view text) override
         {
             for (size_t i = 0; i + 1 < text.size(); ++i)
                 if (text[i] >= 0xD800 && text[i] <= 0xDBFF && !(text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF))

@@ -19,7 +19,7 @@ inline std::u16string W(const std::string& text)
     return Utf8ToWide(text);
 }
 
-inline std::string N(const std::u16string& text)
+inline std::string N(std::u16string_view text)
 {
     return WideToUtf8(text);
 }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <string>
@@ -11,6 +12,7 @@
 #include "KivLib/kivUTF8.h"
 #include "KivLib/zuExceptions.h"
 #include "support/TestSupport.h"
+#include "support/ThreadTestSupport.h"
 
 namespace {
 
@@ -19,7 +21,7 @@ std::u16string W(const std::string& text)
     return Utf8ToWide(text);
 }
 
-std::string N(const std::u16string& text)
+std::string N(std::u16string_view text)
 {
     return WideToUtf8(text);
 }
@@ -151,7 +153,7 @@ public:
         Lines.emplace_back();
         ++EmptyLines;
     }
-    void AddLine(const std::u16string& text) override { Lines.push_back(N(text)); }
+    void AddLine(std::u16string_view text) override { Lines.push_back(N(text)); }
     std::vector<std::string> Lines;
     int EmptyLines = 0;
 };
@@ -944,7 +946,7 @@ TEST(IniModel, ChildrenOnlyComeAndGoThroughTheirOwner)
 class TThrowingSink : public TIniInterfaced<TCommonObject, IIniLineSink> {
 public:
     void AddEmptyLine() override { throw EInOutError("full"); }
-    void AddLine(const std::u16string& text) override {}
+    void AddLine(std::u16string_view text) override {}
 };
 
 TEST(IniModel, TrySaveToStringsTurnsFailuresIntoFalse)
@@ -1027,5 +1029,67 @@ TEST(IniBadInput, EmptyNamesMakeADocument)
     EXPECT_FALSE(doc->SectionExists(u"s"));
     EXPECT_EQ(SectionNames(doc.get()), (std::vector<std::string>{"", ""}));
 }
+
+// ---- the ini heap ------------------------------------------------------------
+
+TEST(IniHeap, PiecesOfEverySizeKeepTheirAlignmentAndContents)
+{
+    // Texts of every length up to past the largest piece a block hands out,
+    // items between them, every other one freed again at once.
+    std::vector<TIniString> texts;
+    std::vector<TIniTextLine*> items;
+    for (size_t length = 0; length <= IniHeap::Largest / 2 + 40; length += 7) {
+        TIniString text(length, char16_t(u'a' + length % 26));
+        texts.push_back(text);
+        auto* item = New<TIniTextLine>(text);
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(item) % 16, 0u) << length;
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(texts.back().data()) % alignof(char16_t), 0u);
+        items.push_back(item);
+        if (length % 2)
+            Free(New<TIniComment>(u";" + std::u16string(length, u'x'), 1));
+    }
+    for (size_t i = 0; i < items.size(); ++i) {
+        EXPECT_EQ(items[i]->Text(), std::u16string_view(texts[i])) << i;
+        Free(items[i]);
+    }
+}
+
+TEST(IniHeap, ADocumentMadeOnAWorkerAndFreedOnAnotherThreadGivesBackEveryBlock)
+{
+    // A current block exists (one item made and freed), so that what the
+    // document takes is all that comes and goes.
+    Free(New<TIniEmptyLine>());
+    const int64_t before = IniHeap::BlocksInUse();
+    TIniStorage* doc = nullptr;
+    auto* worker = New<TFunctionThread>([&](TFunctionThread&) {
+        doc = New<TIniStorage>();
+        for (int i = 0; i < 4000; ++i)
+            doc->WriteString(u"s" + std::u16string(1, char16_t(u'a' + i % 20)), u"key" + std::u16string(1, char16_t(i)),
+                             std::u16string(60, u'v'));
+    });
+    ASSERT_TRUE(worker->Start());
+    ASSERT_TRUE(worker->WaitFor(10000));
+    Free(worker);
+    ASSERT_NE(doc, nullptr);
+    // About 4000 keys of 70 characters: many blocks.
+    EXPECT_GT(IniHeap::BlocksInUse(), before + 10);
+    EXPECT_EQ(N(doc->ReadString(u"sb", u"key" + std::u16string(1, char16_t(21)), u"")), std::string(60, 'v'));
+    Free(doc);
+    // Every block goes once its last piece is back, but the current one.
+    EXPECT_EQ(IniHeap::BlocksInUse(), before);
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+TEST(IniHeap, UseOfAFreedItemIsReported)
+{
+    EXPECT_DEATH(
+        {
+            auto* line = New<TIniTextLine>(u"gone");
+            Free(line);
+            std::printf("%d\n", int(*reinterpret_cast<volatile const char*>(line)));
+        },
+        "use-after-poison");
+}
+#endif
 
 }  // namespace
