@@ -34,9 +34,9 @@ std::atomic<bool> CountHeap{false};
 std::atomic<int64_t> HeapInUse{0};
 std::atomic<int64_t> HeapPeak{0};
 
-void* CountedAlloc(size_t size)
+// Counts a block that malloc or aligned_alloc handed out (nil: none came).
+void* Counted(void* p)
 {
-    void* p = std::malloc(size ? size : 1);
     if (!p)
         throw std::bad_alloc();
     if (!CountHeap.load(std::memory_order_relaxed))
@@ -48,19 +48,15 @@ void* CountedAlloc(size_t size)
     return p;
 }
 
+void* CountedAlloc(size_t size)
+{
+    return Counted(std::malloc(size ? size : 1));
+}
+
 void* CountedAlignedAlloc(size_t size, std::align_val_t align)
 {
     const size_t a = size_t(align);
-    void* p = std::aligned_alloc(a, size ? (size + a - 1) / a * a : a);
-    if (!p)
-        throw std::bad_alloc();
-    if (CountHeap.load(std::memory_order_relaxed)) {
-        const int64_t now = HeapInUse += int64_t(malloc_usable_size(p));
-        int64_t peak = HeapPeak.load(std::memory_order_relaxed);
-        while (now > peak && !HeapPeak.compare_exchange_weak(peak, now, std::memory_order_relaxed)) {
-        }
-    }
-    return p;
+    return Counted(std::aligned_alloc(a, size ? (size + a - 1) / a * a : a));
 }
 
 void CountedFree(void* p)
