@@ -4,17 +4,7 @@
 
 namespace {
 
-constexpr uint32_t ElfHighBits = 0x10000000;
-constexpr uint32_t ElfMask = 0x0FFFFFFF;
 constexpr int32_t FirstIntHashCapacity = 16;
-
-inline uint32_t ElfStep(uint32_t h, uint8_t byte)
-{
-    h = h * 16 + byte;
-    if (h >= ElfHighBits)
-        h = (h ^ ((h >> 28) * 16)) & ElfMask;
-    return h;
-}
 
 }  // namespace
 
@@ -22,7 +12,7 @@ uint32_t HashAnsi(std::string_view text)
 {
     uint32_t h = 0;
     for (char c : text)
-        h = ElfStep(h, static_cast<uint8_t>(c));
+        h = ElfHashStep(h, static_cast<uint8_t>(c));
     return h;
 }
 
@@ -30,7 +20,7 @@ uint32_t HashWide(std::u16string_view text)
 {
     uint32_t h = 0;
     for (char16_t c : text)
-        h = ElfStep(h, static_cast<uint8_t>(c & 0xFF));
+        h = ElfHashStep(h, static_cast<uint8_t>(c & 0xFF));
     return h;
 }
 

@@ -14,6 +14,16 @@
 #include <string_view>
 #include <vector>
 
+// One step of the ELF hash: the hash so far and the next byte. Callers that
+// hash while they scan a text for something else use it directly. (The
+// folding of the top four bits changes nothing while they are 0, so it is
+// done without a test.)
+inline uint32_t ElfHashStep(uint32_t h, uint8_t byte)
+{
+    h = h * 16 + byte;
+    return (h ^ ((h >> 28) * 16)) & 0x0FFFFFFF;
+}
+
 // The ELF hash of the bytes; below 0x10000000; 0 for the empty text.
 uint32_t HashAnsi(std::string_view text);
 // The ELF hash over the low byte of each unit.

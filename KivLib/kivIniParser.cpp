@@ -1,5 +1,7 @@
 #include "kivIniParser.h"
 
+#include <type_traits>
+
 #include "zuStringUtils.h"
 
 namespace {
@@ -39,11 +41,11 @@ constexpr auto Is = [](char16_t c) { return c == C; };
 // (lower-case) keyword, ignoring case. An ASCII word is compared as the case
 // unit lowers ASCII ('A' to 'Z' only), without a copy; any other word is
 // lowered by the case unit.
-bool IsKeyword(const std::u16string& line, int32_t start, int32_t count, std::u16string_view keyword)
+bool IsKeyword(std::u16string_view line, int32_t start, int32_t count, std::u16string_view keyword)
 {
     if (size_t(count) != keyword.size())
         return false;
-    const std::u16string_view word = std::u16string_view(line).substr(size_t(start - 1), size_t(count));
+    const std::u16string_view word = line.substr(size_t(start - 1), size_t(count));
     for (size_t k = 0; k < word.size(); ++k) {
         const char16_t c = word[k];
         if (c >= 0x80)
@@ -54,7 +56,38 @@ bool IsKeyword(const std::u16string& line, int32_t start, int32_t count, std::u1
     return true;
 }
 
+// While a parse runs, the parser's items come from a heap cursor of its own.
+class TParseCursor {
+public:
+    explicit TParseCursor(IniHeap::TCursor*& place) : FPlace(place) { FPlace = &FCursor; }
+    ~TParseCursor() { FPlace = nullptr; }
+    TParseCursor(const TParseCursor&) = delete;
+    TParseCursor& operator=(const TParseCursor&) = delete;
+
+private:
+    IniHeap::TCursor FCursor;
+    IniHeap::TCursor*& FPlace;
+};
+
 }  // namespace
+
+template <class T, class... A>
+T* TIniParser::Make(A&&... args)
+{
+    void* memory = IniHeap::Allocate(sizeof(T), 16, FCursor);
+    T* item = nullptr;
+    try {
+        if constexpr (std::is_constructible_v<T, A..., IniHeap::TCursor*>)
+            item = ::new (memory) T(std::forward<A>(args)..., FCursor);
+        else
+            item = ::new (memory) T(std::forward<A>(args)...);
+    } catch (...) {
+        IniHeap::Release(memory, sizeof(T));
+        throw;
+    }
+    item->AfterConstruction();
+    return item;
+}
 
 bool TIniParser::Parse(TIniStorage* document)
 {
@@ -62,6 +95,7 @@ bool TIniParser::Parse(TIniStorage* document)
     FDocument = document;
     FCurrent = document;
     FObjectStack.clear();
+    const TParseCursor cursor(FCursor);
     if (!Reset())
         return true;
     do
@@ -89,15 +123,15 @@ void TIniParser::ParseLine()
     const int32_t i = FirstColumnWhere(1, length, NonBlank);
     FScanColumn = i;
     if (i > length) {
-        Attach(New<TIniEmptyLine_>());
+        Attach(Make<TIniEmptyLine_>());
         return;
     }
     switch (FLine[size_t(i - 1)]) {
     case u';':
-        Attach(New<TIniComment_>(FLine, i));
+        Attach(Make<TIniComment_>(FLine, i));
         return;
     case u'=':
-        Attach(New<TIniTextLine_>(FLine));
+        Attach(Make<TIniTextLine_>(FLine));
         return;
     case u'[':
         ParseSectionHeader(i);
@@ -106,21 +140,22 @@ void TIniParser::ParseLine()
         break;
     }
     // The first word; a key when it holds '=' after its first character or
-    // the first non-blank after it is '='.
-    const int32_t wordEnd = FirstColumnWhere(i, length, Blank);
-    bool isKey = FirstColumnWhere(i + 1, wordEnd - 1, Is<u'='>) < wordEnd;
-    if (!isKey) {
-        const int32_t next = FirstColumnWhere(wordEnd, length, NonBlank);
-        isKey = next <= length && FLine[size_t(next - 1)] == u'=';
+    // the first non-blank after it is '='. One scan finds the first blank or
+    // '=': the value is not looked at.
+    const int32_t stop = FirstColumnWhere(i + 1, length, [](char16_t c) { return c == u'=' || Blank(c); });
+    int32_t equals = stop;
+    int32_t wordEnd = stop;
+    if (stop <= length && FLine[size_t(stop - 1)] != u'=') {
+        const int32_t next = FirstColumnWhere(stop, length, NonBlank);
+        equals = next <= length && FLine[size_t(next - 1)] == u'=' ? next : length + 1;
     }
-    if (!isKey) {
+    if (equals > length) {
         ParseKeyword(i, wordEnd);
         return;
     }
-    const int32_t equals = FirstColumnWhere(i + 1, length, Is<u'='>);
     const int32_t nameEnd = LastColumnWhere(i, equals - 1, NonBlank);
     const int32_t valueStart = FirstColumnWhere(equals + 1, length, NonBlank);
-    Attach(New<TIniIdent_>(FLine, i, nameEnd - i + 1, valueStart));
+    Attach(Make<TIniIdent_>(FLine, i, nameEnd - i + 1, valueStart));
 }
 
 void TIniParser::ParseSectionHeader(int32_t bracket)
@@ -129,11 +164,11 @@ void TIniParser::ParseSectionHeader(int32_t bracket)
     const int32_t nameStart = FirstColumnWhere(bracket + 1, length, NonBlank);
     const int32_t close = nameStart > length ? length + 1 : FirstColumnWhere(nameStart + 1, length, Is<u']'>);
     if (close > length) {
-        Attach(New<TIniTextLine_>(FLine));
+        Attach(Make<TIniTextLine_>(FLine));
         return;
     }
     const int32_t nameEnd = LastColumnWhere(nameStart, close - 1, NonBlank);
-    auto* section = New<TIniSection_>(FLine, nameStart, nameEnd - nameStart + 1);
+    auto* section = Make<TIniSection_>(FLine, nameStart, nameEnd - nameStart + 1);
     section->SetOwner(FDocument);
     FCurrent = section;
 }
@@ -154,13 +189,13 @@ void TIniParser::ParseKeyword(int32_t start, int32_t wordEnd)
         } else {
             nameEnd = LastColumnWhere(nameStart, length, NonBlank);
         }
-        auto* object = New<TIniObject_>(FLine, nameStart, nameEnd - nameStart + 1, valueStart);
+        auto* object = Make<TIniObject_>(FLine, nameStart, nameEnd - nameStart + 1, valueStart);
         Attach(object);
         FObjectStack.push_back(FCurrent);
         FCurrent = object;
     } else if (IsKeyword(FLine, start, wordLength, IniEndKeyword)) {
         if (IniItemAs<TIniObject>(FCurrent) && !FObjectStack.empty()) {
-            Attach(New<TIniTextLine_>(FLine));
+            Attach(Make<TIniTextLine_>(FLine));
             FCurrent = FObjectStack.back();
             FObjectStack.pop_back();
         } else {

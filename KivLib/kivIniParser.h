@@ -64,6 +64,10 @@ public:
     TIniNotifyEvent OnNotify;
 
 private:
+    // A new item of the parser's class T, from the parser's heap cursor
+    // while it parses (else the shared one).
+    template <class T, class... A>
+    T* Make(A&&... args);
     void Attach(TCommonIniItem* item);
     void ParseSectionHeader(int32_t bracket);
     // A line whose first word (columns start to wordEnd - 1) makes no key:
@@ -74,4 +78,5 @@ private:
     TIniCollection* FCurrent = nullptr;
     // The collections that were current when each open object began.
     std::vector<TIniCollection*> FObjectStack;
+    IniHeap::TCursor* FCursor = nullptr;
 };

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cfloat>
 #include <cmath>
+#include <cstring>
 #include <new>
 #include <thread>
 
@@ -154,144 +155,181 @@ T* AttachedTo(T* item, TIniCollection* target)
     return item;
 }
 
-// True when LowerCase gives the text itself: ASCII without 'A' to 'Z' (the
-// case unit maps ASCII through its own table, which changes only those).
-bool IsLowerAscii(std::u16string_view text)
-{
-    for (char16_t c : text)
-        if (c >= 0x80 || (c >= u'A' && c <= u'Z'))
-            return false;
-    return true;
-}
-
-// The lower-cased name for an index (the name itself when it is lower case
-// already, else a copy in the storage), and its bucket there.
-std::u16string_view IndexName(std::u16string_view name, int32_t buckets, int32_t& bucket, std::u16string& storage)
-{
-    std::u16string_view lower = name;
-    if (!IsLowerAscii(name)) {
-        storage = LowerCase(name);
-        lower = storage;
+// The lower-cased form of a name for an index of that many buckets, and its
+// bucket there: the name itself when LowerCase gives the name (ASCII without
+// 'A' to 'Z': the case unit maps ASCII through its own table, which changes
+// only those), found in one pass that also hashes it; else a lower-cased
+// copy kept here.
+template <uint32_t Buckets>
+struct TIndexName {
+    explicit TIndexName(std::u16string_view name)
+    {
+        uint32_t h = 0;
+        bool changes = false;
+        for (char16_t c : name) {
+            changes |= c >= 0x80 || char16_t(c - u'A') < 26;
+            h = ElfHashStep(h, uint8_t(c));
+        }
+        if (changes) {
+            Storage = LowerCase(name);
+            Lower = Storage;
+            h = HashWide(Lower);
+        } else {
+            Lower = name;
+        }
+        Bucket = int32_t(h % Buckets);
     }
-    bucket = static_cast<int32_t>(HashWideMod(lower, static_cast<uint32_t>(buckets)));
-    return lower;
-}
+    TIndexName(const TIndexName&) = delete;
+    TIndexName& operator=(const TIndexName&) = delete;
+
+    std::u16string_view Lower;
+    int32_t Bucket = 0;
+    std::u16string Storage;
+};
+
+using TKeyName = TIndexName<uint32_t(IniKeyBuckets)>;
+using TSectionName = TIndexName<uint32_t(IniSectionBuckets)>;
 
 }  // namespace
 
 // ---- the ini heap ------------------------------------------------------------------
 
-namespace {
-
 // A block: this header, then what is handed out. Live counts what is still
-// out, plus OpenBias while the block is the current one; so it reaches 0
-// only once the block is no longer current and everything is back.
-struct alignas(16) TIniHeapBlock {
+// out, plus OpenBias while the block is a cursor's current one; so it
+// reaches 0 only once the block is no longer current and everything is back.
+struct alignas(16) IniHeap::TBlock {
     std::atomic<int64_t> Live;
 };
+
+namespace {
+
+using IniHeap::TBlock;
+using IniHeap::TBlockCursor;
+
 constexpr int64_t OpenBias = int64_t(1) << 48;
-constexpr size_t BlockHeader = sizeof(TIniHeapBlock);
+constexpr size_t BlockHeader = sizeof(TBlock);
 static_assert((IniHeap::BlockSize & (IniHeap::BlockSize - 1)) == 0 && IniHeap::Largest + BlockHeader + 16 <= IniHeap::BlockSize);
 std::atomic<int64_t> BlockCount{0};
 
-TIniHeapBlock* NewBlock()
+TBlock* NewBlock()
 {
     void* memory = ::operator new(IniHeap::BlockSize, std::align_val_t(IniHeap::BlockSize));
     BlockCount.fetch_add(1, std::memory_order_relaxed);
     IniAsanPoison(static_cast<char*>(memory) + BlockHeader, IniHeap::BlockSize - BlockHeader);
-    return new (memory) TIniHeapBlock{{OpenBias}};
+    return new (memory) TBlock{{OpenBias}};
 }
 
-void FreeBlock(TIniHeapBlock* block)
+void FreeBlock(TBlock* block)
 {
     IniAsanUnpoison(block, IniHeap::BlockSize);
-    block->~TIniHeapBlock();
+    block->~TBlock();
     ::operator delete(static_cast<void*>(block), std::align_val_t(IniHeap::BlockSize));
     BlockCount.fetch_sub(1, std::memory_order_relaxed);
 }
 
 // Takes away the bias of a block that stopped being current, whose count of
 // pieces handed out was count; frees it when they are all back already.
-void CloseBlock(TIniHeapBlock* block, int64_t count)
+void CloseBlock(TBlock* block, int64_t count)
 {
     const int64_t drop = OpenBias - count;
     if (block && block->Live.fetch_sub(drop, std::memory_order_acq_rel) == drop)
         FreeBlock(block);
 }
 
-// The current block, shared by all threads (one thread at a time, under the
-// lock): the next free byte, the end, and how many pieces it has handed out.
-// It has no destructor: it must serve until the very end of the process, and
-// the block it holds then is the process's last.
-struct TIniHeapCursor {
-    std::atomic_flag Lock;
-    TIniHeapBlock* Block;
-    char* At;
-    char* End;
-    int64_t Count;
-};
-TIniHeapCursor HeapCursor{};
-
-class TIniHeapLock {
-public:
-    TIniHeapLock()
-    {
-        while (HeapCursor.Lock.test_and_set(std::memory_order_acquire))
-            while (HeapCursor.Lock.test(std::memory_order_relaxed))
-                std::this_thread::yield();
-    }
-    ~TIniHeapLock() { HeapCursor.Lock.clear(std::memory_order_release); }
-    TIniHeapLock(const TIniHeapLock&) = delete;
-    TIniHeapLock& operator=(const TIniHeapLock&) = delete;
-};
-
-// The place for size bytes (a multiple of 8) at the alignment in the current
-// block, or nil when they do not fit. Under the lock.
-char* TakeFromCursor(size_t size, size_t align)
+// The place for size bytes (a multiple of 8) at the alignment in the
+// cursor's block, or nil when they do not fit.
+char* Take(TBlockCursor& cursor, size_t size, size_t align)
 {
-    char* at = HeapCursor.At;
+    char* at = cursor.At;
     if (!at)
         return nullptr;
     if (align > 8)
         at = reinterpret_cast<char*>((reinterpret_cast<uintptr_t>(at) + (align - 1)) & ~uintptr_t(align - 1));
-    if (size_t(HeapCursor.End - at) < size)
+    if (size_t(cursor.End - at) < size)
         return nullptr;
-    HeapCursor.At = at + size;
-    ++HeapCursor.Count;
+    cursor.At = at + size;
+    ++cursor.Count;
     return at;
+}
+
+// The fresh block becomes the cursor's; what was current is handed back
+// (to be closed).
+TBlockCursor Renew(TBlockCursor& cursor, TBlock* fresh)
+{
+    const TBlockCursor old = cursor;
+    cursor.Block = fresh;
+    cursor.At = reinterpret_cast<char*>(fresh) + BlockHeader;
+    cursor.End = reinterpret_cast<char*>(fresh) + IniHeap::BlockSize;
+    cursor.Count = 0;
+    return old;
+}
+
+// The shared cursor of all threads (one thread at a time, under the lock).
+// It has no destructor: it must serve until the very end of the process,
+// and the block it holds then is the process's last.
+struct TSharedCursor {
+    std::atomic_flag Lock;
+    TBlockCursor Cursor;
+};
+TSharedCursor Shared{};
+
+class TSharedLock {
+public:
+    TSharedLock()
+    {
+        while (Shared.Lock.test_and_set(std::memory_order_acquire))
+            while (Shared.Lock.test(std::memory_order_relaxed))
+                std::this_thread::yield();
+    }
+    ~TSharedLock() { Shared.Lock.clear(std::memory_order_release); }
+    TSharedLock(const TSharedLock&) = delete;
+    TSharedLock& operator=(const TSharedLock&) = delete;
+};
+
+char* TakeShared(size_t size, size_t align)
+{
+    {
+        TSharedLock lock;
+        if (char* at = Take(Shared.Cursor, size, align))
+            return at;
+    }
+    // A new block, taken outside the lock; the old one stops being current.
+    TBlock* fresh = NewBlock();
+    char* at = nullptr;
+    TBlockCursor old;
+    {
+        TSharedLock lock;
+        old = Renew(Shared.Cursor, fresh);
+        at = Take(Shared.Cursor, size, align);
+    }
+    CloseBlock(old.Block, old.Count);
+    return at;
+}
+
+char* TakeOwn(TBlockCursor& cursor, size_t size, size_t align)
+{
+    if (char* at = Take(cursor, size, align))
+        return at;
+    const TBlockCursor old = Renew(cursor, NewBlock());
+    CloseBlock(old.Block, old.Count);
+    return Take(cursor, size, align);
 }
 
 }  // namespace
 
-void* IniHeap::Allocate(size_t size, size_t align)
+IniHeap::TCursor::~TCursor()
+{
+    CloseBlock(FBlock.Block, FBlock.Count);
+}
+
+void* IniHeap::Allocate(size_t size, size_t align, TCursor* cursor)
 {
     if (size > Largest)
         return ::operator new(size);
     // Every piece takes a multiple of 8 bytes (at least 8), so 8-byte
     // alignment is free.
     size = size ? (size + 7) & ~size_t(7) : 8;
-    char* at = nullptr;
-    {
-        TIniHeapLock lock;
-        at = TakeFromCursor(size, align);
-    }
-    if (!at) {
-        // A new block, taken outside the lock; the old one stops being current.
-        TIniHeapBlock* fresh = NewBlock();
-        TIniHeapBlock* old = nullptr;
-        int64_t oldCount = 0;
-        {
-            TIniHeapLock lock;
-            old = HeapCursor.Block;
-            oldCount = HeapCursor.Count;
-            HeapCursor.Block = fresh;
-            HeapCursor.At = reinterpret_cast<char*>(fresh) + BlockHeader;
-            HeapCursor.End = reinterpret_cast<char*>(fresh) + BlockSize;
-            HeapCursor.Count = 0;
-            at = TakeFromCursor(size, align);
-        }
-        CloseBlock(old, oldCount);
-    }
+    char* at = cursor ? TakeOwn(cursor->FBlock, size, align) : TakeShared(size, align);
     IniAsanUnpoison(at, size);
     return at;
 }
@@ -310,9 +348,60 @@ void IniHeap::Release(void* p, size_t size) noexcept
         return;
     }
     IniAsanPoison(p, size ? (size + 7) & ~size_t(7) : 8);
-    auto* block = reinterpret_cast<TIniHeapBlock*>(reinterpret_cast<uintptr_t>(p) & ~uintptr_t(BlockSize - 1));
+    auto* block = reinterpret_cast<TBlock*>(reinterpret_cast<uintptr_t>(p) & ~uintptr_t(BlockSize - 1));
     if (block->Live.fetch_sub(1, std::memory_order_acq_rel) == 1)
         FreeBlock(block);
+}
+
+// ---- TIniText ------------------------------------------------------------------------
+
+void TIniText::ReplaceFrom(size_t count, std::u16string_view tail)
+{
+    count = std::min<size_t>(count, FSize);
+    const size_t size = count + tail.size();
+    KivAssert(size <= UINT32_MAX);
+    if (size <= FCapacity && size * 2 >= FCapacity) {
+        // In place; the tail may lie in the text itself.
+        if (!tail.empty())
+            std::memmove(FData + count, tail.data(), tail.size() * sizeof(char16_t));
+        FSize = uint32_t(size);
+        return;
+    }
+    char16_t* data = nullptr;
+    // Room for whole 8-byte pieces of the heap.
+    const size_t capacity = (size + 3) & ~size_t(3);
+    if (size > 0) {
+        data = static_cast<char16_t*>(IniHeap::Allocate(capacity * sizeof(char16_t), alignof(char16_t)));
+        if (count > 0)
+            std::memcpy(data, FData, count * sizeof(char16_t));
+        if (!tail.empty())
+            std::memcpy(data + count, tail.data(), tail.size() * sizeof(char16_t));
+    }
+    Release();
+    FData = data;
+    FSize = uint32_t(size);
+    FCapacity = size > 0 ? uint32_t(capacity) : 0;
+}
+
+void TIniText::Copy(std::u16string_view text, IniHeap::TCursor* cursor)
+{
+    KivAssert(text.size() <= UINT32_MAX);
+    if (text.empty())
+        return;
+    const size_t capacity = (text.size() + 3) & ~size_t(3);
+    FData = static_cast<char16_t*>(IniHeap::Allocate(capacity * sizeof(char16_t), alignof(char16_t), cursor));
+    std::memcpy(FData, text.data(), text.size() * sizeof(char16_t));
+    FSize = uint32_t(text.size());
+    FCapacity = uint32_t(capacity);
+}
+
+void TIniText::Release()
+{
+    if (FData)
+        IniHeap::Release(FData, FCapacity * sizeof(char16_t));
+    FData = nullptr;
+    FSize = 0;
+    FCapacity = 0;
 }
 
 // ---- TCommonIniItem ---------------------------------------------------------------
@@ -496,8 +585,8 @@ TCommonIniItem* TIniTextLine::CloneItemInto(TIniCollection* target)
     return AttachedTo(New<TIniTextLine>(FText), target);
 }
 
-TIniComment::TIniComment(std::u16string_view text, int32_t commentColumn)
-    : TIniTextLine(text), FCommentColumn(commentColumn)
+TIniComment::TIniComment(std::u16string_view text, int32_t commentColumn, IniHeap::TCursor* cursor)
+    : TIniTextLine(text, cursor), FCommentColumn(commentColumn)
 {
     KivAssert(commentColumn >= 1 && commentColumn <= Length(FText));
 }
@@ -509,8 +598,9 @@ TCommonIniItem* TIniComment::CloneItemInto(TIniCollection* target)
 
 // ---- TIniIdent ----------------------------------------------------------------------
 
-TIniIdent::TIniIdent(std::u16string_view text, int32_t nameStart, int32_t nameLength, int32_t valueStart)
-    : TIniTextLine(text), FNameStart(nameStart), FNameLength(NameLengthOf(nameLength)),
+TIniIdent::TIniIdent(std::u16string_view text, int32_t nameStart, int32_t nameLength, int32_t valueStart,
+                     IniHeap::TCursor* cursor)
+    : TIniTextLine(text, cursor), FNameStart(nameStart), FNameLength(NameLengthOf(nameLength)),
       FValueStart(valueStart)
 {
     KivAssert(NameFits(FText, nameStart, FNameLength) && ValueStartFits(FText, valueStart));
@@ -530,11 +620,8 @@ void TIniIdent::SetOwner(TIniCollection* owner)
     TCommonIniItem::SetOwner(owner);
     auto* list = IniItemAs<TIniIdentList>(owner);
     if (list && !FRegistered) {
-        const std::u16string name = GetName();
-        std::u16string storage;
-        int32_t bucket = 0;
-        const std::u16string_view lower = IndexName(name, IniKeyBuckets, bucket, storage);
-        SetIndexName(lower, bucket);
+        const TKeyName index(CutView(FText, FNameStart, FNameLength));
+        SetIndexName(index.Lower, index.Bucket);
         list->RegisterIdent(this);
     }
 }
@@ -555,10 +642,11 @@ void TIniIdent::SetIndexName(std::u16string_view lowerName, int32_t bucket)
     FRegistered = !lowerName.empty();
     // The name in the line stays as it is while the key is registered: a new
     // value replaces only what follows the value start.
+    const std::u16string_view inLine = std::u16string_view(FText).substr(size_t(FNameStart - 1), size_t(FNameLength));
     const bool nameInLine = FNameStart + FNameLength <= FValueStart &&
-                            std::u16string_view(FText).substr(size_t(FNameStart - 1), size_t(FNameLength)) == lowerName;
+                            (lowerName.data() == inLine.data() ? lowerName.size() == inLine.size() : lowerName == inLine);
     if (FRegistered && !nameInLine)
-        FOwnLowerName = new TIniString(lowerName);
+        FOwnLowerName = new TIniText(lowerName);
 }
 
 void TIniIdent::ClearIndexName()
@@ -585,15 +673,15 @@ std::u16string TIniIdent::GetValue() const
 
 void TIniIdent::SetValue(const std::u16string& value)
 {
-    FText.resize(CutView(FText, 1, FValueStart - 1).size());
-    FText += value;
+    FText.ReplaceFrom(CutView(FText, 1, FValueStart - 1).size(), value);
 }
 
 // ---- TIniKeyBuckets -------------------------------------------------------------------
 
 namespace {
-// The slots of a new table: room for three buckets.
-constexpr uint32_t KeyBucketsFirstSize = 4;
+// The slots of a new table: room for six buckets (most sections and objects
+// of a show have no more keys).
+constexpr uint32_t KeyBucketsFirstSize = 8;
 // The bucket byte of a free slot (buckets are 0..250).
 constexpr uint8_t FreeBucketSlot = 255;
 // The bytes of a table of that many slots.
@@ -727,10 +815,8 @@ TIniIdent* TIniIdentList::FindIdent(const std::u16string& name)
 {
     if (FKeyIndex.Empty())
         return nullptr;
-    int32_t bucket = 0;
-    std::u16string storage;
-    const std::u16string_view lower = IndexName(name, IniKeyBuckets, bucket, storage);
-    return FindRegistered(lower, bucket);
+    const TKeyName index(name);
+    return FindRegistered(index.Lower, index.Bucket);
 }
 
 TIniIdent* TIniIdentList::GetOrAddIdent(const std::u16string& name, int32_t indent)
@@ -773,8 +859,9 @@ TIniObject* TIniIdentList::NextObject(TCommonIniItem* item)
 
 // ---- TCommonIniSection ----------------------------------------------------------------
 
-TCommonIniSection::TCommonIniSection(std::u16string_view header, int32_t nameStart, int32_t nameLength)
-    : FHeader(header), FNameStart(nameStart), FNameLength(NameLengthOf(nameLength))
+TCommonIniSection::TCommonIniSection(std::u16string_view header, int32_t nameStart, int32_t nameLength,
+                                     IniHeap::TCursor* cursor)
+    : FHeader(header, cursor), FNameStart(nameStart), FNameLength(NameLengthOf(nameLength))
 {
     KivAssert(NameFits(FHeader, nameStart, FNameLength));
 }
@@ -791,10 +878,10 @@ std::u16string TCommonIniSection::GetName()
 
 void TCommonIniSection::SetName(const std::u16string& name)
 {
-    TIniString header(CutView(FHeader, 1, FNameStart - 1));
+    std::u16string header(CutView(FHeader, 1, FNameStart - 1));
     header += name;
     header += FromView(FHeader, FNameStart + FNameLength);
-    FHeader = std::move(header);
+    FHeader.Assign(header);
     FNameLength = Length(name);
 }
 
@@ -818,8 +905,9 @@ IIniObject* TCommonIniSection::GetFirstObject()
 
 // ---- TIniObject -------------------------------------------------------------------------
 
-TIniObject::TIniObject(std::u16string_view header, int32_t nameStart, int32_t nameLength, int32_t valueStart)
-    : TIniSectionOf<IIniObject>(header, nameStart, nameLength), FValueStart(valueStart), FIndent(0)
+TIniObject::TIniObject(std::u16string_view header, int32_t nameStart, int32_t nameLength, int32_t valueStart,
+                       IniHeap::TCursor* cursor)
+    : TIniSectionOf<IIniObject>(header, nameStart, nameLength, cursor), FValueStart(valueStart), FIndent(0)
 {
     KivAssert(ValueStartFits(FHeader, valueStart));
     while (FIndent < Length(FHeader) && FHeader[static_cast<size_t>(FIndent)] < 33)
@@ -862,14 +950,13 @@ void TIniObject::SetValue(const std::u16string& value)
     // A header "object Pic:" has a value part, an empty one: the value goes
     // after its ':' (a second ':' would make the first one part of the name).
     const bool hasValuePart = FValueStart <= Length(FHeader) ||
-                              FHeader.find(u':', static_cast<size_t>(FNameStart - 1 + FNameLength)) != TIniString::npos;
+                              FHeader.View().find(u':', static_cast<size_t>(FNameStart - 1 + FNameLength)) != std::u16string_view::npos;
     if (hasValuePart) {
-        FHeader.resize(CutView(FHeader, 1, FValueStart - 1).size());
-        FHeader += value;
+        FHeader.ReplaceFrom(CutView(FHeader, 1, FValueStart - 1).size(), value);
     } else {
-        FHeader += u":";
+        FHeader.Append(u":");
         FValueStart = Length(FHeader) + 1;
-        FHeader += value;
+        FHeader.Append(value);
     }
 }
 
@@ -887,9 +974,9 @@ void TIniSection::SetOwner(TIniCollection* owner)
     TCommonIniItem::SetOwner(owner);
     auto* document = IniItemAs<TIniStorage>(owner);
     if (document && FLowerName.empty()) {
-        const std::u16string name = GetName();
-        std::u16string storage;
-        FLowerName = IndexName(name, IniSectionBuckets, FBucket, storage);
+        const TSectionName index(CutView(FHeader, FNameStart, FNameLength));
+        FLowerName.Assign(index.Lower);
+        FBucket = index.Bucket;
         document->RegisterSection(this);
     }
 }
@@ -915,19 +1002,17 @@ void TIniSection::LeaveRepeats()
         FNextRepeat->FPreviousRepeat = FPreviousRepeat;
     FPreviousRepeat = nullptr;
     FNextRepeat = nullptr;
-    FLowerName.clear();
+    FLowerName.Clear();
 }
 
 TIniIdent* TIniSection::FindIdent(const std::u16string& name)
 {
     if (!FPreviousRepeat && !FNextRepeat)
         return TIniIdentList::FindIdent(name);
-    int32_t bucket = 0;
-    std::u16string storage;
-    const std::u16string_view lower = IndexName(name, IniKeyBuckets, bucket, storage);
+    const TKeyName index(name);
     TIniIdent* found = nullptr;
     for (TIniSection* section = FirstRepeat(); section; section = section->FNextRepeat)
-        found = Later(found, section->FindRegistered(lower, bucket));
+        found = Later(found, section->FindRegistered(index.Lower, index.Bucket));
     return found;
 }
 
@@ -955,7 +1040,7 @@ TIniSection* TIniStorage::FindRegisteredSection(std::u16string_view lowerName, i
     if (static_cast<size_t>(bucket) >= FSectionIndex.size())
         return nullptr;
     for (TIniSection* section = FSectionIndex[static_cast<size_t>(bucket)]; section; section = section->FNextInBucket)
-        if (section->FLowerName == lowerName)
+        if (section->FLowerName.View() == lowerName)
             return section;
     return nullptr;
 }
@@ -1007,7 +1092,7 @@ void TIniStorage::RemoveChild(TCommonIniItem* item)
     if (bucket < FSectionIndex.size())
         for (TIniSection** link = &FSectionIndex[bucket]; *link;) {
             TIniSection* section = *link;
-            if (section->FLowerName == removed->FLowerName) {
+            if (section->FLowerName.View() == removed->FLowerName.View()) {
                 *link = section->FNextInBucket;
                 section->FNextInBucket = nullptr;
                 sameName.push_back(section);
@@ -1031,7 +1116,7 @@ void TIniStorage::DropIndex()
             section->FNextInBucket = nullptr;
             section->FPreviousRepeat = nullptr;
             section->FNextRepeat = nullptr;
-            section->FLowerName.clear();
+            section->FLowerName.Clear();
         }
     TIniIdentList::DropIndex();
 }
@@ -1052,10 +1137,8 @@ TIniSection* TIniStorage::FindSection(const std::u16string& name)
 {
     if (FSectionIndex.empty())
         return nullptr;
-    int32_t bucket = 0;
-    std::u16string storage;
-    const std::u16string_view lower = IndexName(name, IniSectionBuckets, bucket, storage);
-    TIniSection* section = FindRegisteredSection(lower, bucket);
+    const TSectionName index(name);
+    TIniSection* section = FindRegisteredSection(index.Lower, index.Bucket);
     return section ? section->FirstRepeat() : nullptr;
 }
 

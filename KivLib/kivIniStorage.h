@@ -93,8 +93,37 @@ public:
 namespace IniHeap {
 constexpr size_t BlockSize = 32 * 1024;
 constexpr size_t Largest = 2048;
-// Storage of size bytes aligned to align (a power of two, at most 16).
-void* Allocate(size_t size, size_t align);
+
+struct TBlock;
+// The block a cursor fills: its next free byte, its end, and the pieces
+// handed out from it.
+struct TBlockCursor {
+    TBlock* Block = nullptr;
+    char* At = nullptr;
+    char* End = nullptr;
+    int64_t Count = 0;
+};
+
+// A cursor of its own for one thread at a time (a parser keeps one while it
+// loads a document): what it hands out comes from blocks that only it fills,
+// without the lock of the shared cursor. The pieces are released as any
+// others, by any thread; its last block goes once it is gone and they all
+// are back.
+class TCursor {
+public:
+    TCursor() = default;
+    ~TCursor();
+    TCursor(const TCursor&) = delete;
+    TCursor& operator=(const TCursor&) = delete;
+
+private:
+    friend void* Allocate(size_t size, size_t align, TCursor* cursor);
+    TBlockCursor FBlock;
+};
+
+// Storage of size bytes aligned to align (a power of two, at most 16), from
+// the cursor, or from the shared cursor when it is nil.
+void* Allocate(size_t size, size_t align, TCursor* cursor = nullptr);
 // Gives back what Allocate handed out, with the same size.
 void Release(void* p, size_t size) noexcept;
 // The blocks taken from the global allocator and not given back yet.
@@ -120,8 +149,44 @@ struct TIniAllocator {
     friend bool operator==(const TIniAllocator&, const TIniAllocator&) { return true; }
 };
 
-// The texts of items.
+// A standard string on the ini heap.
 using TIniString = std::basic_string<char16_t, std::char_traits<char16_t>, TIniAllocator<char16_t>>;
+
+// The text of an item: its characters on the ini heap (none for an empty
+// text), sized to fit. Half the size of a standard string, as a loaded
+// document holds one per line.
+class TIniText {
+public:
+    TIniText() = default;
+    // A copy of the text, from the cursor (nil: the shared one).
+    explicit TIniText(std::u16string_view text, IniHeap::TCursor* cursor = nullptr) { Copy(text, cursor); }
+    ~TIniText() { Release(); }
+    TIniText(const TIniText&) = delete;
+    TIniText& operator=(const TIniText&) = delete;
+
+    operator std::u16string_view() const { return {FData, FSize}; }
+    std::u16string_view View() const { return {FData, FSize}; }
+    const char16_t* data() const { return FData; }
+    size_t size() const { return FSize; }
+    bool empty() const { return FSize == 0; }
+    char16_t operator[](size_t i) const { return FData[i]; }
+
+    // The text becomes a copy of that one (which may be a part of it).
+    void Assign(std::u16string_view text) { ReplaceFrom(0, text); }
+    // The first count characters stay (at most the whole text); the rest
+    // becomes a copy of the tail (which may be a part of the text).
+    void ReplaceFrom(size_t count, std::u16string_view tail);
+    void Append(std::u16string_view tail) { ReplaceFrom(FSize, tail); }
+    void Clear() { ReplaceFrom(0, {}); }
+
+private:
+    void Copy(std::u16string_view text, IniHeap::TCursor* cursor);
+    void Release();
+
+    char16_t* FData = nullptr;
+    uint32_t FSize = 0;
+    uint32_t FCapacity = 0;
+};
 
 // ---- items and collections -------------------------------------------------
 
@@ -265,20 +330,22 @@ class TIniTextLine : public TIniEmptyLine {
 public:
     static constexpr uint32_t Kind = IniKindTextLine;
     uint32_t Kinds() const override { return TIniEmptyLine::Kinds() | Kind; }
-    explicit TIniTextLine(std::u16string_view text) : FText(text) {}
+    // The text's copy comes from the cursor (nil: the shared one), as do
+    // those of the classes below.
+    explicit TIniTextLine(std::u16string_view text, IniHeap::TCursor* cursor = nullptr) : FText(text, cursor) {}
     void SaveOwnLine(IIniLineSink* sink) override;
     TCommonIniItem* CloneItemInto(TIniCollection* target) override;
     std::u16string_view Text() const { return FText; }
 
 protected:
-    TIniString FText;
+    TIniText FText;
 };
 
 // A comment: the ';' stands in the given column (within the text, else the
 // check "Assertion failure").
 class TIniComment : public TIniTextLine {
 public:
-    TIniComment(std::u16string_view text, int32_t commentColumn);
+    TIniComment(std::u16string_view text, int32_t commentColumn, IniHeap::TCursor* cursor = nullptr);
     TCommonIniItem* CloneItemInto(TIniCollection* target) override;
     int32_t CommentColumn() const { return FCommentColumn; }
 
@@ -296,7 +363,8 @@ public:
     static constexpr uint32_t Kind = IniKindIdent;
     uint32_t Kinds() const override { return TIniTextLine::Kinds() | Kind; }
 
-    TIniIdent(std::u16string_view text, int32_t nameStart, int32_t nameLength, int32_t valueStart);
+    TIniIdent(std::u16string_view text, int32_t nameStart, int32_t nameLength, int32_t valueStart,
+              IniHeap::TCursor* cursor = nullptr);
 
     // The item's teardown, which also frees the lower-cased name it keeps.
     void Dispose() override;
@@ -338,7 +406,7 @@ private:
     int16_t FBucket = 0;
     bool FRegistered = false;
     // The lower-cased name when it is not the name itself; nil otherwise.
-    TIniString* FOwnLowerName = nullptr;
+    TIniText* FOwnLowerName = nullptr;
     TIniIdent* FNextInBucket = nullptr;
     // The order of registration, across all lists: the key registered last
     // has the highest number.
@@ -434,7 +502,8 @@ public:
     static constexpr uint32_t Kind = IniKindCommonSection;
     uint32_t Kinds() const override { return TIniIdentList::Kinds() | Kind; }
 
-    TCommonIniSection(std::u16string_view header, int32_t nameStart, int32_t nameLength);
+    TCommonIniSection(std::u16string_view header, int32_t nameStart, int32_t nameLength,
+                      IniHeap::TCursor* cursor = nullptr);
 
     // The header line.
     void SaveOwnLine(IIniLineSink* sink) override;
@@ -455,7 +524,7 @@ public:
     int32_t NameLength() const { return FNameLength; }
 
 protected:
-    TIniString FHeader;
+    TIniText FHeader;
     int32_t FNameStart;
     int32_t FNameLength;
 };
@@ -488,7 +557,8 @@ public:
     static constexpr uint32_t Kind = IniKindObject;
     uint32_t Kinds() const override { return TIniSectionOf<IIniObject>::Kinds() | Kind; }
 
-    TIniObject(std::u16string_view header, int32_t nameStart, int32_t nameLength, int32_t valueStart);
+    TIniObject(std::u16string_view header, int32_t nameStart, int32_t nameLength, int32_t valueStart,
+               IniHeap::TCursor* cursor = nullptr);
 
     // Into an object whose last child is a line of text (its "end" line, a
     // comment or a key), the copy goes just before that last child.
@@ -560,7 +630,7 @@ private:
     void LeaveRepeats();
 
     int32_t FBucket = 0;
-    TIniString FLowerName;
+    TIniText FLowerName;
     TIniSection* FNextInBucket = nullptr;
     TIniSection* FNextRepeat = nullptr;
     TIniSection* FPreviousRepeat = nullptr;

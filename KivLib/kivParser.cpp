@@ -1,6 +1,10 @@
 #include "kivParser.h"
 
 #include <algorithm>
+#include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 bool IsBlankChar(char16_t c)
 {
@@ -120,7 +124,7 @@ bool TTextParser::Reset()
     FLineNumber = -1;
     if (!FReader || !FStream || !FStart) {
         FEnd = true;
-        FLine.clear();
+        FLine = {};
         FLength = 0;
         return false;
     }
@@ -149,22 +153,70 @@ bool TTextParser::HasNextChar()
     return FIndex < FFill || FillBuffer();
 }
 
+namespace {
+
+bool IsLineBreakChar(char16_t c)
+{
+    return c == u'\r' || c == u'\n';
+}
+
+// The first CR or LF from the start on, or the end. Eight characters at a
+// time with SSE2; else four, as a word without a character below 14 holds
+// neither.
+const char16_t* FindLineBreak(const char16_t* from, const char16_t* to)
+{
+#if defined(__SSE2__)
+    const __m128i cr = _mm_set1_epi16(u'\r');
+    const __m128i lf = _mm_set1_epi16(u'\n');
+    for (; to - from >= 8; from += 8) {
+        const __m128i chars = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
+        const int found = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi16(chars, cr), _mm_cmpeq_epi16(chars, lf)));
+        if (found != 0)
+            return from + __builtin_ctz(unsigned(found)) / 2;
+    }
+#endif
+    constexpr uint64_t Fourteens = 0x000E000E000E000Eull;
+    constexpr uint64_t HighBits = 0x8000800080008000ull;
+    while (to - from >= 4) {
+        uint64_t word;
+        std::memcpy(&word, from, sizeof word);
+        if (((word - Fourteens) & ~word & HighBits) != 0)
+            for (int k = 0; k < 4; ++k)
+                if (IsLineBreakChar(from[k]))
+                    return from + k;
+        from += 4;
+    }
+    return std::find_if(from, to, IsLineBreakChar);
+}
+
+}  // namespace
+
+// A line that lies whole in the buffer is seen there; one that runs over a
+// refill (or whose break is the buffer's last character, as the look-ahead
+// for a two-character break refills) is gathered in the line store.
 bool TTextParser::ReadLine()
 {
-    FLine.clear();
+    FLine = {};
     FLength = 0;
     if (FEnd || !HasNextChar()) {
         FEnd = true;
         return false;
     }
     FLineStart = FBufferOffset + FIndex;
+    bool stored = false;
+    auto store = [&](const char16_t* from, const char16_t* stop) {
+        if (!stored)
+            FLineStore.clear();
+        FLineStore.append(from, stop);
+        stored = true;
+    };
     for (;;) {
         const char16_t* from = FBuffer.data() + FIndex;
         const char16_t* to = FBuffer.data() + FFill;
-        const char16_t* stop = std::find_if(from, to, [](char16_t c) { return c == u'\r' || c == u'\n'; });
-        FLine.append(from, stop);
+        const char16_t* stop = FindLineBreak(from, to);
         FIndex = int32_t(stop - FBuffer.data());
         if (stop == to) {
+            store(from, stop);
             if (HasNextChar())
                 continue;
             FBreak = lbNone;
@@ -172,6 +224,10 @@ bool TTextParser::ReadLine()
         }
         const char16_t first = *stop;
         ++FIndex;
+        if (stored || FIndex == FFill)
+            store(from, stop);
+        else
+            FLine = std::u16string_view(from, size_t(stop - from));
         const char16_t other = first == u'\r' ? u'\n' : u'\r';
         if (HasNextChar() && FBuffer[size_t(FIndex)] == other) {
             ++FIndex;
@@ -180,6 +236,8 @@ bool TTextParser::ReadLine()
             FBreak = first == u'\r' ? lbCR : lbLF;
         break;
     }
+    if (stored)
+        FLine = FLineStore;
     ++FLineNumber;
     FLength = int32_t(FLine.size());
     return true;

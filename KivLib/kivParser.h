@@ -34,7 +34,8 @@ bool IsBlankChar(char16_t c);
 
 class TStringParser : public TCommonObject {
 public:
-    const std::u16string& Line() const { return FLine; }
+    // The current line. A text parser's line is valid until its next read.
+    std::u16string_view Line() const { return FLine; }
     int32_t LineLength() const { return FLength; }
     // A column its users keep (the ini parser: the line's first non-blank).
     int32_t ScanColumn() const { return FScanColumn; }
@@ -80,7 +81,7 @@ public:
     }
 
 protected:
-    std::u16string FLine;
+    std::u16string_view FLine;
     int32_t FLength = 0;
     int32_t FScanColumn = 0;
 };
@@ -143,6 +144,8 @@ private:
     int64_t FBufferOffset = 0;
     int64_t FLineStart = 0;
     std::u16string FBuffer;
+    // A line that does not lie whole in the buffer (it runs over a refill).
+    std::u16string FLineStore;
     int32_t FFill = 0;
     int32_t FIndex = 0;
     bool FEnd = true;

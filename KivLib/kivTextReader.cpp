@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "kivLists.h"
 #include "kivUTF8.h"
@@ -16,6 +19,38 @@ constexpr uint8_t MarkUTF8[] = {0xEF, 0xBB, 0xBF};
 [[noreturn]] void InvalidChar()
 {
     throw EInvalidChar();
+}
+
+// Widens the ASCII bytes from the start of in (at most count) into out; the
+// number widened: it stops before the first byte of 0x80 or more. Sixteen
+// bytes at a time with SSE2, else eight.
+int32_t WidenAscii(const uint8_t* in, char16_t* out, int32_t count)
+{
+    int32_t done = 0;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    for (; count - done >= 16; done += 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + done));
+        if (_mm_movemask_epi8(bytes) != 0)
+            break;
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + done), _mm_unpacklo_epi8(bytes, zero));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + done + 8), _mm_unpackhi_epi8(bytes, zero));
+    }
+#else
+    for (; count - done >= 8; done += 8) {
+        uint64_t word;
+        std::memcpy(&word, in + done, sizeof word);
+        if ((word & 0x8080808080808080ull) != 0)
+            break;
+        for (int k = 0; k < 8; ++k)
+            out[done + k] = in[done + k];
+    }
+#endif
+    while (done < count && in[done] < 0x80) {
+        out[done] = in[done];
+        ++done;
+    }
+    return done;
 }
 
 // The registry: TReaderInfo items in registration order.
@@ -188,12 +223,10 @@ int32_t TUTF8Reader::DecodeChars(std::u16string& text, int32_t start, int32_t co
     uint8_t* buffer = FBuffer.data();
     int32_t done = 0;
     while (done < count && FIndex < FFill) {
-        // A run of ASCII bytes in one tight loop.
-        int32_t index = FIndex;
-        const int32_t end = std::min(FFill, index + (count - done));
-        while (index < end && buffer[index] < 0x80)
-            out[done++] = buffer[index++];
-        FIndex = index;
+        // A run of ASCII bytes in one go.
+        const int32_t run = WidenAscii(buffer + FIndex, out + done, std::min(FFill - FIndex, count - done));
+        done += run;
+        FIndex += run;
         if (done == count || FIndex == FFill)
             break;
         const uint8_t lead = buffer[FIndex];

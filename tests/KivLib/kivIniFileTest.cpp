@@ -112,6 +112,32 @@ TEST(IniFile, DecodingErrorPassesOnAndKeepsTheLinesParsedSoFar)
     }
 }
 
+TEST(IniFile, ALoadedDocumentGivesBackEveryBlockWhenFreedAlsoAfterADecodingError)
+{
+    // A load takes its items from blocks of its own; the last of them goes
+    // once the load has ended and the document is freed. A current shared
+    // block exists first, so that what the loads take is all that comes and
+    // goes.
+    Free(New<TIniEmptyLine>());
+    const int64_t before = IniHeap::BlocksInUse();
+    std::string lines;
+    for (int i = 0; i < 3000; ++i)
+        lines += CrLfLines({"[s" + std::to_string(i % 50) + "]", "key" + std::to_string(i) + "=" + std::string(40, 'v'),
+                            "object o: " + std::to_string(i), "  k=1", "end"});
+    for (const std::string& tail : {std::string(), std::string("bad=\xC3\x41\r\n")}) {
+        TOwned<TIniFile> doc = MakeOwned<TIniFile>();
+        auto stream = ProbeWith(MarkUTF8 + lines + tail);
+        if (tail.empty())
+            EXPECT_TRUE(doc->LoadFromStream(stream.get()));
+        else
+            EXPECT_THROW(doc->LoadFromStream(stream.get()), EInvalidChar);
+        EXPECT_GT(IniHeap::BlocksInUse(), before + 10);
+        EXPECT_EQ(N(doc->ReadString(u"s7", u"key2957", u"")), std::string(40, 'v'));
+        doc.reset();
+        EXPECT_EQ(IniHeap::BlocksInUse(), before) << (tail.empty() ? "loaded" : "decoding error");
+    }
+}
+
 TEST(IniFile, TruncatedCharactersRaiseAClearException)
 {
     for (const std::string& bytes : {MarkUTF8 + "k=\xE2\x82", MarkUTF8 + "k=\xF0\x9F\x98", MarkUTF8 + "\x80",

@@ -1054,6 +1054,38 @@ TEST(IniHeap, PiecesOfEverySizeKeepTheirAlignmentAndContents)
     }
 }
 
+TEST(IniText, ReplacesItsTailAlsoWithAPartOfItself)
+{
+    struct TCase {
+        const char* Name;
+        std::u16string Start;
+        size_t Keep;
+        // The tail as a part of the text itself (From, Count), or Other.
+        size_t From, Count;
+        std::u16string Other;
+        std::u16string Result;
+    };
+    const size_t none = size_t(-1);
+    const TCase cases[] = {
+        {"shorter", u"key=long old value", 4, none, 0, u"v", u"key=v"},
+        {"longer", u"k=1", 2, none, 0, u"a value that needs new room", u"k=a value that needs new room"},
+        {"keep more than there is", u"abc", 10, none, 0, u"d", u"abcd"},
+        {"all of it", u"abc", 0, none, 0, u"", u""},
+        {"from empty", u"", 0, none, 0, u"new", u"new"},
+        {"own tail, in place", u"0123456789", 2, 5, 5, u"", u"0156789"},
+        {"own text, grown", u"0123456789", 10, 0, 10, u"", u"01234567890123456789"},
+        {"own head over itself", u"0123456789", 0, 3, 4, u"", u"3456"},
+    };
+    for (const TCase& c : cases) {
+        TIniText text(c.Start);
+        const std::u16string_view tail =
+            c.From == none ? std::u16string_view(c.Other) : text.View().substr(c.From, c.Count);
+        text.ReplaceFrom(c.Keep, tail);
+        EXPECT_EQ(text.View(), c.Result) << c.Name;
+        EXPECT_EQ(text.empty(), c.Result.empty()) << c.Name;
+    }
+}
+
 TEST(IniHeap, ADocumentMadeOnAWorkerAndFreedOnAnotherThreadGivesBackEveryBlock)
 {
     // A current block exists (one item made and freed), so that what the

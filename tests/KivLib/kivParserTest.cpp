@@ -33,7 +33,7 @@ TLines AllLines(TTextParser& parser)
     for (bool more = parser.Reset(); more; more = parser.ReadLine()) {
         EXPECT_EQ(parser.LineNumber(), int32_t(lines.size()));
         EXPECT_EQ(parser.LineLength(), int32_t(parser.Line().size()));
-        lines.push_back({parser.Line(), parser.LineBreak()});
+        lines.push_back({std::u16string(parser.Line()), parser.LineBreak()});
     }
     EXPECT_TRUE(parser.AtEnd());
     EXPECT_EQ(parser.Line(), u"");
@@ -63,6 +63,8 @@ TEST(TextParser, SplitsLinesAtEveryKindOfBreak)
         {"CR LF CR LF", MarkUTF8 + "\r\n\r\n", {{u"", lbCRLF}, {u"", lbCRLF}}},
         {"LF CR LF", MarkUTF8 + "a\n\r\nb", {{u"a", lbLFCR}, {u"", lbLF}, {u"b", lbNone}}},
         {"final break", MarkUTF8 + "a\r\n", {{u"a", lbCRLF}}},
+        {"other control characters", MarkUTF8 + "\ta\x01\x0B\x0C\x0D" "bcdefg\th\x0A" "i",
+         {{u"\ta\x01\x0B\x0C", lbCR}, {u"bcdefg\th", lbLF}, {u"i", lbNone}}},
         {"final CR", MarkUTF8 + "a\r", {{u"a", lbCR}}},
         {"empty text", MarkUTF8, {}},
         {"UTF-16 BE", MarkBE + Utf16BE(u"x\u00E9\ny"), {{u"x\u00E9", lbLF}, {u"y", lbNone}}},
