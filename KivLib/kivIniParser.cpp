@@ -177,6 +177,14 @@ void TIniParser::ParseKeyword(int32_t start, int32_t wordEnd)
 {
     const int32_t length = FLength;
     const int32_t wordLength = wordEnd - start;
+    // Lowering keeps the length of a word: only words as long as a keyword
+    // can be one.
+    constexpr auto objectLength = int32_t(std::u16string_view(IniObjectKeyword).size());
+    constexpr auto endLength = int32_t(std::u16string_view(IniEndKeyword).size());
+    if (wordLength != objectLength && wordLength != endLength) {
+        Notify(IniNotifyBadLine);
+        return;
+    }
     if (IsKeyword(FLine, start, wordLength, IniObjectKeyword)) {
         const int32_t nameStart = FirstColumnWhere(wordEnd, length, NonBlank);
         FScanColumn = nameStart;

@@ -798,9 +798,16 @@ void TIniIdentList::DropIndex()
 
 TIniIdent* TIniIdentList::FindRegistered(std::u16string_view lowerName, int32_t bucket) const
 {
-    for (TIniIdent* ident = FKeyIndex.Head(bucket); ident; ident = ident->FNextInBucket)
-        if (ident->LowerNameView() == lowerName)
+    // Every key of a chain is registered: its index name is its own lower
+    // name or the name in its line.
+    const size_t bytes = lowerName.size() * sizeof(char16_t);
+    for (TIniIdent* ident = FKeyIndex.Head(bucket); ident; ident = ident->FNextInBucket) {
+        const char16_t* name = ident->FOwnLowerName ? ident->FOwnLowerName->data()
+                                                    : ident->FText.data() + (ident->FNameStart - 1);
+        const size_t length = ident->FOwnLowerName ? ident->FOwnLowerName->size() : size_t(ident->FNameLength);
+        if (length == lowerName.size() && std::memcmp(name, lowerName.data(), bytes) == 0)
             return ident;
+    }
     return nullptr;
 }
 

@@ -189,9 +189,10 @@ const TShow& Show()
 // number of values found.
 int64_t ReadKeys(TCommonIniSection* at, const TKeysOf& keys)
 {
+    static const std::u16string none;
     int64_t found = 0;
     for (const std::u16string& key : keys.Keys)
-        if (!at->ReadString(key, u"").empty())
+        if (!at->ReadString(key, none).empty())
             ++found;
     TIniObject* object = at->FirstObject();
     for (const TKeysOf& objectKeys : keys.Objects) {
