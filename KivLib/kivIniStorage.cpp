@@ -177,12 +177,14 @@ struct TIndexName {
         } else {
             Lower = name;
         }
+        Hash = h;
         Bucket = int32_t(h % Buckets);
     }
     TIndexName(const TIndexName&) = delete;
     TIndexName& operator=(const TIndexName&) = delete;
 
     std::u16string_view Lower;
+    uint32_t Hash = 0;
     int32_t Bucket = 0;
     std::u16string Storage;
 };
@@ -984,6 +986,7 @@ void TIniSection::SetOwner(TIniCollection* owner)
         const TSectionName index(CutView(FHeader, FNameStart, FNameLength));
         FLowerName.Assign(index.Lower);
         FBucket = index.Bucket;
+        FHash = index.Hash;
         document->RegisterSection(this);
     }
 }
@@ -1042,12 +1045,12 @@ void TIniSection::SetName(const std::u16string& name)
 
 // ---- TIniStorage --------------------------------------------------------------------------
 
-TIniSection* TIniStorage::FindRegisteredSection(std::u16string_view lowerName, int32_t bucket) const
+TIniSection* TIniStorage::FindRegisteredSection(std::u16string_view lowerName, int32_t bucket, uint32_t hash) const
 {
     if (static_cast<size_t>(bucket) >= FSectionIndex.size())
         return nullptr;
     for (TIniSection* section = FSectionIndex[static_cast<size_t>(bucket)]; section; section = section->FNextInBucket)
-        if (section->FLowerName.View() == lowerName)
+        if (section->FHash == hash && section->FLowerName.View() == lowerName)
             return section;
     return nullptr;
 }
@@ -1058,7 +1061,7 @@ void TIniStorage::RegisterSection(TIniSection* section)
         return;
     if (FSectionIndex.empty())
         FSectionIndex.assign(static_cast<size_t>(IniSectionBuckets), nullptr);
-    TIniSection* existing = FindRegisteredSection(section->FLowerName, section->FBucket);
+    TIniSection* existing = FindRegisteredSection(section->FLowerName, section->FBucket, section->FHash);
     TIniSection*& head = FSectionIndex[static_cast<size_t>(section->FBucket)];
     section->FNextInBucket = head;
     head = section;
@@ -1145,7 +1148,7 @@ TIniSection* TIniStorage::FindSection(const std::u16string& name)
     if (FSectionIndex.empty())
         return nullptr;
     const TSectionName index(name);
-    TIniSection* section = FindRegisteredSection(index.Lower, index.Bucket);
+    TIniSection* section = FindRegisteredSection(index.Lower, index.Bucket, index.Hash);
     return section ? section->FirstRepeat() : nullptr;
 }
 

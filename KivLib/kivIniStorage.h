@@ -630,6 +630,8 @@ private:
     void LeaveRepeats();
 
     int32_t FBucket = 0;
+    // HashWide of the lower-cased name while registered.
+    uint32_t FHash = 0;
     TIniText FLowerName;
     TIniSection* FNextInBucket = nullptr;
     TIniSection* FNextRepeat = nullptr;
@@ -693,7 +695,10 @@ protected:
     void DropIndex() override;
 
 private:
-    TIniSection* FindRegisteredSection(std::u16string_view lowerName, int32_t bucket) const;
+    // The hash (the whole of it, of which the bucket is the rest mod the
+    // bucket count) is compared first, so that a chain's other sections'
+    // names are not read.
+    TIniSection* FindRegisteredSection(std::u16string_view lowerName, int32_t bucket, uint32_t hash) const;
     // Takes a registered section out of the index and its chain.
     void UnregisterSection(TIniSection* section);
 
