@@ -155,27 +155,34 @@ T* AttachedTo(T* item, TIniCollection* target)
     return item;
 }
 
-// The lower-cased form of a name for an index of that many buckets, and its
-// bucket there: the name itself when LowerCase gives the name (ASCII without
-// 'A' to 'Z': the case unit maps ASCII through its own table, which changes
-// only those), found in one pass that also hashes it; else a lower-cased
-// copy kept here.
+// What the case unit makes of an ASCII character: it maps ASCII through its
+// own table, which changes only 'A' to 'Z'.
+char16_t FoldAscii(char16_t c)
+{
+    return char16_t(c - u'A') < 26 ? char16_t(c + (u'a' - u'A')) : c;
+}
+
+// A name as an index of that many buckets sees it, its lower-cased form:
+// for an ASCII name the name itself, folded as it is read (Fold), for any
+// other a copy the case unit lowered; and its hash and bucket, found in the
+// same pass. So mixed-case ASCII names, the common kind, take no copy.
 template <uint32_t Buckets>
 struct TIndexName {
     explicit TIndexName(std::u16string_view name)
     {
         uint32_t h = 0;
-        bool changes = false;
+        char16_t bits = 0;
         for (char16_t c : name) {
-            changes |= c >= 0x80 || char16_t(c - u'A') < 26;
-            h = ElfHashStep(h, uint8_t(c));
+            bits |= c;
+            h = ElfHashStep(h, uint8_t(FoldAscii(c)));
         }
-        if (changes) {
+        if (bits >= 0x80) {
             Storage = LowerCase(name);
-            Lower = Storage;
-            h = HashWide(Lower);
+            Text = Storage;
+            Fold = false;
+            h = HashWide(Storage);
         } else {
-            Lower = name;
+            Text = name;
         }
         Hash = h;
         Bucket = int32_t(h % Buckets);
@@ -183,11 +190,35 @@ struct TIndexName {
     TIndexName(const TIndexName&) = delete;
     TIndexName& operator=(const TIndexName&) = delete;
 
-    std::u16string_view Lower;
+    // The lower-cased name in a string of its own.
+    std::u16string Lowered() const
+    {
+        std::u16string lower(Text);
+        if (Fold)
+            std::transform(lower.begin(), lower.end(), lower.begin(), FoldAscii);
+        return lower;
+    }
+
+    std::u16string_view Text;
+    bool Fold = true;
     uint32_t Hash = 0;
     int32_t Bucket = 0;
     std::u16string Storage;
 };
+
+// True when two names as an index sees them are the same: each a text that
+// is folded as it is read or taken as it is.
+bool SameIndexName(std::u16string_view a, bool foldA, std::u16string_view b, bool foldB)
+{
+    if (a.size() != b.size())
+        return false;
+    if (!foldA && !foldB)
+        return a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(char16_t)) == 0;
+    for (size_t i = 0; i < a.size(); ++i)
+        if ((foldA ? FoldAscii(a[i]) : a[i]) != (foldB ? FoldAscii(b[i]) : b[i]))
+            return false;
+    return true;
+}
 
 using TKeyName = TIndexName<uint32_t(IniKeyBuckets)>;
 using TSectionName = TIndexName<uint32_t(IniSectionBuckets)>;
@@ -623,32 +654,31 @@ void TIniIdent::SetOwner(TIniCollection* owner)
     auto* list = IniItemAs<TIniIdentList>(owner);
     if (list && !FRegistered) {
         const TKeyName index(CutView(FText, FNameStart, FNameLength));
-        SetIndexName(index.Lower, index.Bucket);
+        // The name in the line stays as it is while the key is registered (a
+        // new value replaces only what follows the value start), so an ASCII
+        // name is read from there.
+        const bool fromLine = index.Fold && FNameStart + FNameLength <= FValueStart;
+        SetIndexName(index.Bucket, !index.Text.empty(), fromLine ? std::u16string() : index.Lowered());
         list->RegisterIdent(this);
     }
 }
 
-std::u16string_view TIniIdent::LowerNameView() const
+std::u16string TIniIdent::LowerName() const
 {
     if (!FRegistered)
         return {};
     if (FOwnLowerName)
-        return *FOwnLowerName;
-    return std::u16string_view(FText).substr(size_t(FNameStart - 1), size_t(FNameLength));
+        return std::u16string(FOwnLowerName->View());
+    return TKeyName(CutView(FText, FNameStart, FNameLength)).Lowered();
 }
 
-void TIniIdent::SetIndexName(std::u16string_view lowerName, int32_t bucket)
+void TIniIdent::SetIndexName(int32_t bucket, bool registered, std::u16string_view ownLowerName)
 {
     ClearIndexName();
     FBucket = int16_t(bucket);
-    FRegistered = !lowerName.empty();
-    // The name in the line stays as it is while the key is registered: a new
-    // value replaces only what follows the value start.
-    const std::u16string_view inLine = std::u16string_view(FText).substr(size_t(FNameStart - 1), size_t(FNameLength));
-    const bool nameInLine = FNameStart + FNameLength <= FValueStart &&
-                            (lowerName.data() == inLine.data() ? lowerName.size() == inLine.size() : lowerName == inLine);
-    if (FRegistered && !nameInLine)
-        FOwnLowerName = new TIniText(lowerName);
+    FRegistered = registered;
+    if (registered && !ownLowerName.empty())
+        FOwnLowerName = new TIniText(ownLowerName);
 }
 
 void TIniIdent::ClearIndexName()
@@ -798,16 +828,16 @@ void TIniIdentList::DropIndex()
     FKeyIndex.Clear();
 }
 
-TIniIdent* TIniIdentList::FindRegistered(std::u16string_view lowerName, int32_t bucket) const
+TIniIdent* TIniIdentList::FindRegistered(std::u16string_view name, bool fold, int32_t bucket) const
 {
     // Every key of a chain is registered: its index name is its own lower
-    // name or the name in its line.
-    const size_t bytes = lowerName.size() * sizeof(char16_t);
+    // name, or the ASCII name in its line folded.
     for (TIniIdent* ident = FKeyIndex.Head(bucket); ident; ident = ident->FNextInBucket) {
-        const char16_t* name = ident->FOwnLowerName ? ident->FOwnLowerName->data()
-                                                    : ident->FText.data() + (ident->FNameStart - 1);
-        const size_t length = ident->FOwnLowerName ? ident->FOwnLowerName->size() : size_t(ident->FNameLength);
-        if (length == lowerName.size() && std::memcmp(name, lowerName.data(), bytes) == 0)
+        const bool own = ident->FOwnLowerName != nullptr;
+        const std::u16string_view indexName =
+            own ? ident->FOwnLowerName->View()
+                : std::u16string_view(ident->FText.data() + (ident->FNameStart - 1), size_t(ident->FNameLength));
+        if (SameIndexName(indexName, !own, name, fold))
             return ident;
     }
     return nullptr;
@@ -825,7 +855,7 @@ TIniIdent* TIniIdentList::FindIdent(const std::u16string& name)
     if (FKeyIndex.Empty())
         return nullptr;
     const TKeyName index(name);
-    return FindRegistered(index.Lower, index.Bucket);
+    return FindRegistered(index.Text, index.Fold, index.Bucket);
 }
 
 TIniIdent* TIniIdentList::GetOrAddIdent(const std::u16string& name, int32_t indent)
@@ -984,7 +1014,7 @@ void TIniSection::SetOwner(TIniCollection* owner)
     auto* document = IniItemAs<TIniStorage>(owner);
     if (document && FLowerName.empty()) {
         const TSectionName index(CutView(FHeader, FNameStart, FNameLength));
-        FLowerName.Assign(index.Lower);
+        FLowerName.Assign(index.Lowered());
         FBucket = index.Bucket;
         FHash = index.Hash;
         document->RegisterSection(this);
@@ -1022,7 +1052,7 @@ TIniIdent* TIniSection::FindIdent(const std::u16string& name)
     const TKeyName index(name);
     TIniIdent* found = nullptr;
     for (TIniSection* section = FirstRepeat(); section; section = section->FNextRepeat)
-        found = Later(found, section->FindRegistered(index.Lower, index.Bucket));
+        found = Later(found, section->FindRegistered(index.Text, index.Fold, index.Bucket));
     return found;
 }
 
@@ -1045,12 +1075,12 @@ void TIniSection::SetName(const std::u16string& name)
 
 // ---- TIniStorage --------------------------------------------------------------------------
 
-TIniSection* TIniStorage::FindRegisteredSection(std::u16string_view lowerName, int32_t bucket, uint32_t hash) const
+TIniSection* TIniStorage::FindRegisteredSection(std::u16string_view name, bool fold, int32_t bucket, uint32_t hash) const
 {
     if (static_cast<size_t>(bucket) >= FSectionIndex.size())
         return nullptr;
     for (TIniSection* section = FSectionIndex[static_cast<size_t>(bucket)]; section; section = section->FNextInBucket)
-        if (section->FHash == hash && section->FLowerName.View() == lowerName)
+        if (section->FHash == hash && SameIndexName(section->FLowerName, false, name, fold))
             return section;
     return nullptr;
 }
@@ -1061,7 +1091,7 @@ void TIniStorage::RegisterSection(TIniSection* section)
         return;
     if (FSectionIndex.empty())
         FSectionIndex.assign(static_cast<size_t>(IniSectionBuckets), nullptr);
-    TIniSection* existing = FindRegisteredSection(section->FLowerName, section->FBucket, section->FHash);
+    TIniSection* existing = FindRegisteredSection(section->FLowerName, false, section->FBucket, section->FHash);
     TIniSection*& head = FSectionIndex[static_cast<size_t>(section->FBucket)];
     section->FNextInBucket = head;
     head = section;
@@ -1148,7 +1178,7 @@ TIniSection* TIniStorage::FindSection(const std::u16string& name)
     if (FSectionIndex.empty())
         return nullptr;
     const TSectionName index(name);
-    TIniSection* section = FindRegisteredSection(index.Lower, index.Bucket, index.Hash);
+    TIniSection* section = FindRegisteredSection(index.Text, index.Fold, index.Bucket, index.Hash);
     return section ? section->FirstRepeat() : nullptr;
 }
 

@@ -387,17 +387,16 @@ public:
     // lower-cased name (empty while not registered) and the next key of the
     // same bucket.
     int32_t Bucket() const { return FBucket; }
-    std::u16string LowerName() const { return std::u16string(LowerNameView()); }
+    std::u16string LowerName() const;
     TIniIdent* NextInBucket() const { return FNextInBucket; }
 
 private:
     friend class TIniIdentList;
-    // The lower-cased name it is registered under; empty while it is not.
-    std::u16string_view LowerNameView() const;
-    // Takes the index data: registered under the lower-cased name (a
-    // non-empty one) in that bucket. Kept is only a lower-cased name that
-    // differs from the name (most names are lower case already).
-    void SetIndexName(std::u16string_view lowerName, int32_t bucket);
+    // Takes the index data: registered (for a non-empty name) in that
+    // bucket, under its own lower-cased name when one is given, else under
+    // its ASCII name in the line, folded to lower case as it is read (the
+    // most common kind, which takes no copy).
+    void SetIndexName(int32_t bucket, bool registered, std::u16string_view ownLowerName);
     void ClearIndexName();
 
     int32_t FNameStart;
@@ -405,7 +404,8 @@ private:
     int32_t FValueStart;
     int16_t FBucket = 0;
     bool FRegistered = false;
-    // The lower-cased name when it is not the name itself; nil otherwise.
+    // The lower-cased name when the name is not ASCII (or not kept in the
+    // line); nil otherwise.
     TIniText* FOwnLowerName = nullptr;
     TIniIdent* FNextInBucket = nullptr;
     // The order of registration, across all lists: the key registered last
@@ -484,8 +484,9 @@ protected:
     // lower-cased name is empty. Called by TIniIdent::SetOwner.
     virtual void RegisterIdent(TIniIdent* ident);
     void DropIndex() override;
-    // The first key of the bucket chain with that lower-cased name, or nil.
-    TIniIdent* FindRegistered(std::u16string_view lowerName, int32_t bucket) const;
+    // The first key of the bucket chain whose lower-cased name is the name
+    // (folded as it is read when fold is set: an ASCII name), or nil.
+    TIniIdent* FindRegistered(std::u16string_view name, bool fold, int32_t bucket) const;
     // Of two keys (either may be nil), the one registered later.
     static TIniIdent* Later(TIniIdent* a, TIniIdent* b);
 
@@ -698,7 +699,9 @@ private:
     // The hash (the whole of it, of which the bucket is the rest mod the
     // bucket count) is compared first, so that a chain's other sections'
     // names are not read.
-    TIniSection* FindRegisteredSection(std::u16string_view lowerName, int32_t bucket, uint32_t hash) const;
+    // The name is folded to lower case as it is read when fold is set (an
+    // ASCII name).
+    TIniSection* FindRegisteredSection(std::u16string_view name, bool fold, int32_t bucket, uint32_t hash) const;
     // Takes a registered section out of the index and its chain.
     void UnregisterSection(TIniSection* section);
 

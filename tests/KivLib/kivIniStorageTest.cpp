@@ -397,6 +397,32 @@ TEST(IniLookup, IgnoresCaseOfSectionsAndKeys)
     EXPECT_EQ(N(doc->ReadString(u"missing", u"Opt_A", u"dflt")), "dflt");
 }
 
+TEST(IniLookup, NamesOfEveryKindMatchOnlyTheirOwnLowerCase)
+{
+    // ASCII names are folded as they are read, others lowered by the case
+    // unit; a query of either kind meets a name of either kind.
+    TDoc doc = Build({"[Main]", "FileName=ascii", "\xC3\x9C" "berBlick=other", "stra\xC3\x9F" "e=sharp s", "[Stra\xC3\x9F" "e]",
+                      "k=1"});
+    TIniSection* main = doc->FindSection(u"main");
+    ASSERT_NE(main, nullptr);
+    const struct {
+        std::string Key;
+        std::string Value;  // empty: not found
+    } cases[] = {
+        {"filename", "ascii"}, {"FILENAME", "ascii"}, {"fILEnAME", "ascii"}, {"FileNam", ""}, {"FileNames", ""},
+        {"File_Name", ""}, {"Fil\xC3\xA9Name", ""}, {"\xC3\xBC" "berblick", "other"}, {"\xC3\x9C" "BERBLICK", "other"},
+        {"uberblick", ""}, {"STRA\xC3\x9F" "E", "sharp s"}, {"strasse", ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(N(main->ReadString(W(c.Key), u"")), c.Value) << c.Key;
+    EXPECT_EQ(N(main->FindIdent(u"FILENAME")->LowerName()), "filename");
+    EXPECT_EQ(main->FindIdent(W("\xC3\x9C" "BERBLICK"))->LowerName(), W("\xC3\xBC" "berblick"));
+    EXPECT_NE(doc->FindSection(W("STRA\xC3\x9F" "E")), nullptr);
+    EXPECT_EQ(doc->FindSection(u"strasse"), nullptr);
+    EXPECT_EQ(doc->FindSection(u"MAIN"), main);
+    EXPECT_EQ(N(main->LowerName()), "main");
+}
+
 TEST(IniLookup, IndexesLowerCasedNamesInTheirBuckets)
 {
     TDoc doc = Build({"[MixedCase]", "SomeKey=1"});
