@@ -1,7 +1,8 @@
 // Loading a show-like description of about 16 MiB (20,000 slide sections,
-// nested objects with key points, 400,000 keys; UTF-8 with its mark) into a
-// TIniFile and looking up every key once, against splitting the same bytes
-// into lines with std::getline in the same run.
+// nested objects with key points, 400,000 keys with mixed-case names as show
+// descriptions have them; UTF-8 with its mark) into a TIniFile and looking
+// up every key once, against splitting the same bytes into lines with
+// std::getline in the same run.
 //
 // Counters: ratio = (load + lookups) / getline; load_ms and lookup_ms, the
 // two parts of ours; getline_ms; file_MiB; doc_per_file = the bytes the
@@ -145,26 +146,26 @@ void AddSlide(TShow& show, int slide)
         ++show.KeyCount;
     };
     out += "[" + name + "]\r\n";
-    key(section, "", "picture", "Pictures\\Holiday 2009\\Day " + std::to_string(slide % 31) + "\\IMG_" + n + ".JPG");
-    key(section, "", "duration", std::to_string(3000 + slide % 7 * 500));
-    key(section, "", "effect", "fade_" + std::to_string(slide % 40) + ",1500,smooth");
-    key(section, "", "music_mark", "0");
+    key(section, "", "Picture", "Pictures\\Holiday 2009\\Day " + std::to_string(slide % 31) + "\\IMG_" + n + ".JPG");
+    key(section, "", "Duration", std::to_string(3000 + slide % 7 * 500));
+    key(section, "", "Effect", "fade_" + std::to_string(slide % 40) + ",1500,smooth");
+    key(section, "", "MusicMark", "0");
     out += "; slide " + n + ": its picture and its caption, each with two key points\r\n";
     const char* kinds[] = {"image: TYalImage", "text: TYalText"};
     for (int o = 0; o < 2; ++o) {
         TKeysOf& object = section.Objects.emplace_back();
         out += "object " + std::string(kinds[o]) + "\r\n";
-        key(object, "  ", "name", (o == 0 ? "Picture " : "Caption ") + n);
-        key(object, "  ", "file_or_text",
+        key(object, "  ", "Name", (o == 0 ? "Picture " : "Caption ") + n);
+        key(object, "  ", "FileName",
             o == 0 ? "Pictures\\Holiday 2009\\Extra\\DSC" + n + "_" + std::to_string(o) + ".jpg"
                    : "A day at the sea, slide " + n + " of the holiday show, with friends");
-        key(object, "  ", "pos", std::to_string(slide % 100) + ", " + std::to_string(slide % 50) + ", 100, 100");
-        key(object, "  ", "opacity", "100");
+        key(object, "  ", "Pos", std::to_string(slide % 100) + ", " + std::to_string(slide % 50) + ", 100, 100");
+        key(object, "  ", "Opacity", "100");
         for (int k = 0; k < 2; ++k) {
             TKeysOf& keyPoint = object.Objects.emplace_back();
             out += "  object keypoint: " + std::to_string(k * 1000) + "\r\n";
-            key(keyPoint, "    ", "time", std::to_string(k * 2500));
-            key(keyPoint, "    ", "zoom_and_pan", std::to_string(100 + k * 15) + ", 0.25, -0.125, 0");
+            key(keyPoint, "    ", "Time", std::to_string(k * 2500));
+            key(keyPoint, "    ", "ZoomAndPan", std::to_string(100 + k * 15) + ", 0.25, -0.125, 0");
             out += "  end\r\n";
         }
         out += "end\r\n";
