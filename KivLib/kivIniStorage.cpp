@@ -212,8 +212,11 @@ bool SameIndexName(std::u16string_view a, bool foldA, std::u16string_view b, boo
 {
     if (a.size() != b.size())
         return false;
+    // Texts written alike (the common case) are the same either way.
+    if (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(char16_t)) == 0)
+        return true;
     if (!foldA && !foldB)
-        return a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(char16_t)) == 0;
+        return false;
     for (size_t i = 0; i < a.size(); ++i)
         if ((foldA ? FoldAscii(a[i]) : a[i]) != (foldB ? FoldAscii(b[i]) : b[i]))
             return false;
