@@ -8,14 +8,6 @@
 #include <new>
 #include <thread>
 
-// AddressSanitizer (g++ tells by __SANITIZE_ADDRESS__, clang by a feature).
-#if defined(__SANITIZE_ADDRESS__)
-#define YAL_INI_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define YAL_INI_ASAN 1
-#endif
-#endif
 #if defined(YAL_INI_ASAN)
 #include <sanitizer/asan_interface.h>
 #define IniAsanPoison(p, n) ASAN_POISON_MEMORY_REGION((p), (n))
@@ -170,11 +162,19 @@ template <uint32_t Buckets>
 struct TIndexName {
     explicit TIndexName(std::u16string_view name)
     {
+        // With bytes below 0x80 (an ASCII name, the only kind whose hash is
+        // kept from this pass) the hash stays below 28 bits for six steps,
+        // so they need not fold its top bits.
         uint32_t h = 0;
         char16_t bits = 0;
-        for (char16_t c : name) {
-            bits |= c;
-            h = ElfHashStep(h, uint8_t(FoldAscii(c)));
+        const size_t plain = std::min<size_t>(name.size(), 6);
+        for (size_t i = 0; i < plain; ++i) {
+            bits |= name[i];
+            h = h * 16 + uint8_t(FoldAscii(name[i]));
+        }
+        for (size_t i = plain; i < name.size(); ++i) {
+            bits |= name[i];
+            h = ElfHashStep(h, uint8_t(FoldAscii(name[i])));
         }
         if (bits >= 0x80) {
             Storage = LowerCase(name);
@@ -239,6 +239,7 @@ struct alignas(16) IniHeap::TBlock {
 
 namespace {
 
+using IniHeap::Take;
 using IniHeap::TBlock;
 using IniHeap::TBlockCursor;
 
@@ -270,22 +271,6 @@ void CloseBlock(TBlock* block, int64_t count)
     const int64_t drop = OpenBias - count;
     if (block && block->Live.fetch_sub(drop, std::memory_order_acq_rel) == drop)
         FreeBlock(block);
-}
-
-// The place for size bytes (a multiple of 8) at the alignment in the
-// cursor's block, or nil when they do not fit.
-char* Take(TBlockCursor& cursor, size_t size, size_t align)
-{
-    char* at = cursor.At;
-    if (!at)
-        return nullptr;
-    if (align > 8)
-        at = reinterpret_cast<char*>((reinterpret_cast<uintptr_t>(at) + (align - 1)) & ~uintptr_t(align - 1));
-    if (size_t(cursor.End - at) < size)
-        return nullptr;
-    cursor.At = at + size;
-    ++cursor.Count;
-    return at;
 }
 
 // The fresh block becomes the cursor's; what was current is handed back
@@ -358,13 +343,11 @@ IniHeap::TCursor::~TCursor()
     CloseBlock(FBlock.Block, FBlock.Count);
 }
 
-void* IniHeap::Allocate(size_t size, size_t align, TCursor* cursor)
+void* IniHeap::AllocateElse(size_t size, size_t align, TCursor* cursor)
 {
     if (size > Largest)
         return ::operator new(size);
-    // Every piece takes a multiple of 8 bytes (at least 8), so 8-byte
-    // alignment is free.
-    size = size ? (size + 7) & ~size_t(7) : 8;
+    size = PieceSize(size);
     char* at = cursor ? TakeOwn(cursor->FBlock, size, align) : TakeShared(size, align);
     IniAsanUnpoison(at, size);
     return at;
@@ -383,7 +366,7 @@ void IniHeap::Release(void* p, size_t size) noexcept
         ::operator delete(p);
         return;
     }
-    IniAsanPoison(p, size ? (size + 7) & ~size_t(7) : 8);
+    IniAsanPoison(p, PieceSize(size));
     auto* block = reinterpret_cast<TBlock*>(reinterpret_cast<uintptr_t>(p) & ~uintptr_t(BlockSize - 1));
     if (block->Live.fetch_sub(1, std::memory_order_acq_rel) == 1)
         FreeBlock(block);

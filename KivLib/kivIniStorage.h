@@ -51,6 +51,16 @@
 #include "kivIniInterfaces.h"
 #include "zuTypes.h"
 
+// AddressSanitizer (g++ tells by __SANITIZE_ADDRESS__, clang by a feature):
+// the ini heap poisons what it has not handed out.
+#if defined(__SANITIZE_ADDRESS__)
+#define YAL_INI_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define YAL_INI_ASAN 1
+#endif
+#endif
+
 class TIniCollection;
 class TIniIdentList;
 class TIniObject;
@@ -104,6 +114,35 @@ struct TBlockCursor {
     int64_t Count = 0;
 };
 
+// Every piece takes a multiple of 8 bytes (at least 8), so 8-byte alignment
+// is free.
+inline size_t PieceSize(size_t size)
+{
+    return size ? (size + 7) & ~size_t(7) : 8;
+}
+
+// The place for size bytes (a piece size) at the alignment in the cursor's
+// block, or nil when they do not fit.
+inline char* Take(TBlockCursor& cursor, size_t size, size_t align)
+{
+    char* at = cursor.At;
+    if (!at)
+        return nullptr;
+    if (align > 8)
+        at = reinterpret_cast<char*>((reinterpret_cast<uintptr_t>(at) + (align - 1)) & ~uintptr_t(align - 1));
+    if (size_t(cursor.End - at) < size)
+        return nullptr;
+    cursor.At = at + size;
+    ++cursor.Count;
+    return at;
+}
+
+class TCursor;
+// Allocate's other cases: a new block, the shared cursor, large pieces, and
+// every piece of the sanitizer build (which unpoisons it).
+void* AllocateElse(size_t size, size_t align, TCursor* cursor);
+void* Allocate(size_t size, size_t align, TCursor* cursor);
+
 // A cursor of its own for one thread at a time (a parser keeps one while it
 // loads a document): what it hands out comes from blocks that only it fills,
 // without the lock of the shared cursor. The pieces are released as any
@@ -118,12 +157,22 @@ public:
 
 private:
     friend void* Allocate(size_t size, size_t align, TCursor* cursor);
+    friend void* AllocateElse(size_t size, size_t align, TCursor* cursor);
     TBlockCursor FBlock;
 };
 
 // Storage of size bytes aligned to align (a power of two, at most 16), from
-// the cursor, or from the shared cursor when it is nil.
-void* Allocate(size_t size, size_t align, TCursor* cursor = nullptr);
+// the cursor, or from the shared cursor when it is nil. A cursor's piece
+// that fits its block is handed out here.
+inline void* Allocate(size_t size, size_t align, TCursor* cursor = nullptr)
+{
+#if !defined(YAL_INI_ASAN)
+    if (cursor && size <= Largest)
+        if (char* at = Take(cursor->FBlock, PieceSize(size), align))
+            return at;
+#endif
+    return AllocateElse(size, align, cursor);
+}
 // Gives back what Allocate handed out, with the same size.
 void Release(void* p, size_t size) noexcept;
 // The blocks taken from the global allocator and not given back yet.

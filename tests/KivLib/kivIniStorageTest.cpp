@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "KivLib/kivHashUtils.h"
+#include "KivLib/zuStringUtils.h"
 #include "KivLib/kivUTF8.h"
 #include "KivLib/zuExceptions.h"
 #include "support/TestSupport.h"
@@ -434,6 +435,21 @@ TEST(IniLookup, IndexesLowerCasedNamesInTheirBuckets)
     ASSERT_NE(key, nullptr);
     EXPECT_EQ(N(key->LowerName()), "somekey");
     EXPECT_EQ(uint32_t(key->Bucket()), HashWide(u"somekey") % 251);
+
+    // Names of every length, in mixed case and beyond ASCII, against the
+    // hash of their lower-cased form.
+    TIniSection* many = doc->GetOrAddSection(u"many");
+    const std::u16string letters = u"ZyXwVuTsRqPoNmLkJiHgFeDcBa\u00C4";
+    for (size_t length = 1; length <= letters.size(); ++length) {
+        const std::u16string name = letters.substr(0, length);
+        many->WriteString(name, u"v");
+        TIniIdent* ident = many->FindIdent(name);
+        ASSERT_NE(ident, nullptr) << length;
+        EXPECT_EQ(uint32_t(ident->Bucket()), HashWide(LowerCase(name)) % 251) << length;
+        EXPECT_EQ(ident->LowerName(), LowerCase(name)) << length;
+        EXPECT_EQ(doc->FindSection(name), nullptr);
+        EXPECT_EQ(uint32_t(doc->GetOrAddSection(name)->Bucket()), HashWide(LowerCase(name)) % 9973) << length;
+    }
 }
 
 TEST(IniLookup, NameInABucketBeyondTheIndexIsNotFound)
