@@ -94,12 +94,13 @@ public:
 // Where items and their texts live. A loaded document is hundreds of
 // thousands of small items and texts made one after another and mostly freed
 // together, so they are handed out front to back from blocks of BlockSize
-// bytes (one current block for all threads, taken under a short lock); a
-// block goes back to the global allocator when everything handed out from it
-// has been released, by whichever thread. Requests above Largest bytes go to the global allocator
-// directly. Memory released inside a block is not reused before the whole
-// block goes (in the sanitizer build it is poisoned, so a use after release
-// is still reported).
+// bytes: from one shared current block for all threads, taken under a short
+// lock, or from the block of a cursor of a thread's own (TCursor). A block
+// goes back to the global allocator when everything handed out from it has
+// been released, by whichever thread. Requests above Largest bytes go to the
+// global allocator directly. Memory released inside a block is not reused
+// before the whole block goes (in the sanitizer build it is poisoned, so a
+// use after release is still reported).
 namespace IniHeap {
 constexpr size_t BlockSize = 32 * 1024;
 constexpr size_t Largest = 2048;
