@@ -50,7 +50,7 @@ bool IsKeyword(std::u16string_view line, int32_t start, int32_t count, std::u16s
         const char16_t c = word[k];
         if (c >= 0x80)
             return LowerCopy(line, start, count) == keyword;
-        if ((c >= u'A' && c <= u'Z' ? char16_t(c + 32) : c) != keyword[k])
+        if (LowerAscii(c) != keyword[k])
             return false;
     }
     return true;

@@ -147,13 +147,6 @@ T* AttachedTo(T* item, TIniCollection* target)
     return item;
 }
 
-// What the case unit makes of an ASCII character: it maps ASCII through its
-// own table, which changes only 'A' to 'Z'.
-char16_t FoldAscii(char16_t c)
-{
-    return char16_t(c - u'A') < 26 ? char16_t(c + (u'a' - u'A')) : c;
-}
-
 // A name as an index of that many buckets sees it, its lower-cased form:
 // for an ASCII name the name itself, folded as it is read (Fold), for any
 // other a copy the case unit lowered; and its hash and bucket, found in the
@@ -170,11 +163,11 @@ struct TIndexName {
         const size_t plain = std::min<size_t>(name.size(), 6);
         for (size_t i = 0; i < plain; ++i) {
             bits |= name[i];
-            h = h * 16 + uint8_t(FoldAscii(name[i]));
+            h = h * 16 + uint8_t(LowerAscii(name[i]));
         }
         for (size_t i = plain; i < name.size(); ++i) {
             bits |= name[i];
-            h = ElfHashStep(h, uint8_t(FoldAscii(name[i])));
+            h = ElfHashStep(h, uint8_t(LowerAscii(name[i])));
         }
         if (bits >= 0x80) {
             Storage = LowerCase(name);
@@ -195,7 +188,7 @@ struct TIndexName {
     {
         std::u16string lower(Text);
         if (Fold)
-            std::transform(lower.begin(), lower.end(), lower.begin(), FoldAscii);
+            std::transform(lower.begin(), lower.end(), lower.begin(), LowerAscii);
         return lower;
     }
 
@@ -218,7 +211,7 @@ bool SameIndexName(std::u16string_view a, bool foldA, std::u16string_view b, boo
     if (!foldA && !foldB)
         return false;
     for (size_t i = 0; i < a.size(); ++i)
-        if ((foldA ? FoldAscii(a[i]) : a[i]) != (foldB ? FoldAscii(b[i]) : b[i]))
+        if ((foldA ? LowerAscii(a[i]) : a[i]) != (foldB ? LowerAscii(b[i]) : b[i]))
             return false;
     return true;
 }
@@ -374,7 +367,7 @@ void IniHeap::Release(void* p, size_t size) noexcept
 
 // ---- TIniText ------------------------------------------------------------------------
 
-void TIniText::ReplaceFrom(size_t count, std::u16string_view tail)
+void TIniText::Replace(size_t count, std::u16string_view tail, IniHeap::TCursor* cursor)
 {
     count = std::min<size_t>(count, FSize);
     const size_t size = count + tail.size();
@@ -390,7 +383,7 @@ void TIniText::ReplaceFrom(size_t count, std::u16string_view tail)
     // Room for whole 8-byte pieces of the heap.
     const size_t capacity = (size + 3) & ~size_t(3);
     if (size > 0) {
-        data = static_cast<char16_t*>(IniHeap::Allocate(capacity * sizeof(char16_t), alignof(char16_t)));
+        data = static_cast<char16_t*>(IniHeap::Allocate(capacity * sizeof(char16_t), alignof(char16_t), cursor));
         if (count > 0)
             std::memcpy(data, FData, count * sizeof(char16_t));
         if (!tail.empty())
@@ -400,18 +393,6 @@ void TIniText::ReplaceFrom(size_t count, std::u16string_view tail)
     FData = data;
     FSize = uint32_t(size);
     FCapacity = size > 0 ? uint32_t(capacity) : 0;
-}
-
-void TIniText::Copy(std::u16string_view text, IniHeap::TCursor* cursor)
-{
-    KivAssert(text.size() <= UINT32_MAX);
-    if (text.empty())
-        return;
-    const size_t capacity = (text.size() + 3) & ~size_t(3);
-    FData = static_cast<char16_t*>(IniHeap::Allocate(capacity * sizeof(char16_t), alignof(char16_t), cursor));
-    std::memcpy(FData, text.data(), text.size() * sizeof(char16_t));
-    FSize = uint32_t(text.size());
-    FCapacity = uint32_t(capacity);
 }
 
 void TIniText::Release()

@@ -209,7 +209,7 @@ class TIniText {
 public:
     TIniText() = default;
     // A copy of the text, from the cursor (nil: the shared one).
-    explicit TIniText(std::u16string_view text, IniHeap::TCursor* cursor = nullptr) { Copy(text, cursor); }
+    explicit TIniText(std::u16string_view text, IniHeap::TCursor* cursor = nullptr) { Replace(0, text, cursor); }
     ~TIniText() { Release(); }
     TIniText(const TIniText&) = delete;
     TIniText& operator=(const TIniText&) = delete;
@@ -225,12 +225,13 @@ public:
     void Assign(std::u16string_view text) { ReplaceFrom(0, text); }
     // The first count characters stay (at most the whole text); the rest
     // becomes a copy of the tail (which may be a part of the text).
-    void ReplaceFrom(size_t count, std::u16string_view tail);
+    void ReplaceFrom(size_t count, std::u16string_view tail) { Replace(count, tail, nullptr); }
     void Append(std::u16string_view tail) { ReplaceFrom(FSize, tail); }
     void Clear() { ReplaceFrom(0, {}); }
 
 private:
-    void Copy(std::u16string_view text, IniHeap::TCursor* cursor);
+    // ReplaceFrom, new room coming from the cursor (nil: the shared one).
+    void Replace(size_t count, std::u16string_view tail, IniHeap::TCursor* cursor);
     void Release();
 
     char16_t* FData = nullptr;

@@ -28,6 +28,15 @@ constexpr TCaseTable MakeCaseTable(char16_t from, char16_t to)
 constexpr TCaseTable UpperCaseTable = MakeCaseTable(u'a', u'A');
 constexpr TCaseTable LowerCaseTable = MakeCaseTable(u'A', u'a');
 
+constexpr bool LowerAsciiIsTheTable()
+{
+    for (char16_t c = 0; c < 128; ++c)
+        if (LowerAscii(c) != LowerCaseTable[c])
+            return false;
+    return true;
+}
+static_assert(LowerAsciiIsTheTable());
+
 // The part of the text that a (start, count) pair names, cut to the text.
 template <class C>
 std::basic_string_view<C> CutCopy(std::basic_string_view<C> text, int32_t start, int32_t count)

@@ -16,6 +16,15 @@
 #include <string>
 #include <string_view>
 
+// What the lower-case mapping makes of an ASCII character (U+0000 to
+// U+007F), its own table: "A" to "Z" become "a" to "z", the rest stay. For
+// a text of ASCII characters only, LowerCase is this for each of them, so
+// code that compares or hashes lower-cased ASCII names can map as it reads.
+constexpr char16_t LowerAscii(char16_t c)
+{
+    return char16_t(c - u'A') < 26 ? char16_t(c + (u'a' - u'A')) : c;
+}
+
 constexpr int32_t CaseMapUpper = 0;
 constexpr int32_t CaseMapLower = 1;
 
