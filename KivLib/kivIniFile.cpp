@@ -1,10 +1,21 @@
 #include "kivIniFile.h"
 
+#include <algorithm>
+#include <cstring>
+#include <exception>
+#include <memory>
+#include <thread>
+#include <typeinfo>
+#include <vector>
+
 #include "kivIniParser.h"
 #include "kivTextWriter.h"
 #include "kivUTF8.h"
 #include "zuFileStream.h"
 #include "zuFileUtils.h"
+#include "zuThreadGate.h"
+
+TIniLoadParts IniLoadParts;
 
 namespace {
 
@@ -66,22 +77,265 @@ void TIniSaver::Abandon()
     FWriter->Abandon();
 }
 
+// ---- loading in parts ---------------------------------------------------------------------
+
+namespace {
+
+constexpr uint8_t Utf8Mark[] = {0xEF, 0xBB, 0xBF};
+// Never more parts than this, whatever the processor has.
+constexpr int32_t MostLoadParts = 16;
+
+// A stream that reads bytes it does not own.
+class TByteRangeStream : public TStream {
+public:
+    TByteRangeStream(const uint8_t* data, int64_t size) : FData(data), FSize(size) {}
+    int64_t GetPosition() override { return FPosition; }
+    void SetPosition(int64_t position) override { FPosition = std::clamp<int64_t>(position, 0, FSize); }
+    int64_t GetSize() override { return FSize; }
+    int32_t Read(std::span<uint8_t> buffer, int32_t count, int32_t offset) override
+    {
+        if (count <= 0 || offset < 0 || size_t(offset) >= buffer.size())
+            return 0;
+        const auto n = int32_t(std::min({int64_t(count), FSize - FPosition, int64_t(buffer.size() - size_t(offset))}));
+        std::memcpy(buffer.data() + offset, FData + FPosition, size_t(n));
+        FPosition += n;
+        return n;
+    }
+
+private:
+    const uint8_t* FData;
+    int64_t FSize;
+    int64_t FPosition = 0;
+};
+
+// A notification of a part's parser: its code, column and line number
+// within the part.
+struct TPartNotice {
+    int32_t Code;
+    int32_t Column;
+    int32_t Line;
+};
+
+// One part of the text and what its parse gave.
+struct TLoadPart {
+    const uint8_t* Data = nullptr;
+    int64_t Size = 0;
+    // The first part holds the mark and is parsed into the document itself;
+    // the others start at a section header and go into documents of their
+    // own.
+    bool First = false;
+    TIniStorage* Target = nullptr;
+    std::vector<TPartNotice> Notices;
+    // Objects were still open at the part's end.
+    bool OpenAtEnd = false;
+    // The lines parsed, and the scan column the parser stood on at the end.
+    int32_t Lines = 0;
+    int32_t EndColumn = 0;
+    // The part could not be parsed: what it raised (or nothing, when the
+    // first part's reader was not the UTF-8 one).
+    bool Failed = false;
+    std::exception_ptr Error;
+};
+
+void ParsePart(TLoadPart& part)
+{
+    TIniParser* parser = nullptr;
+    try {
+        parser = New<TIniParser>();
+        auto* stream = New<TByteRangeStream>(part.Data, part.Size);
+        if (part.First) {
+            parser->SetStream(stream, true);
+            if (!parser->Reader() || typeid(*parser->Reader()) != typeid(TUTF8Reader)) {
+                part.Failed = true;
+                Free(parser);
+                return;
+            }
+        } else {
+            parser->SetReader(New<TUTF8Reader>(stream), true, true);
+        }
+        parser->OnNotify = [&part, parser](TCommonObject*, int32_t code) {
+            if (code == IniNotifyOpenObjects)
+                part.OpenAtEnd = true;
+            else
+                part.Notices.push_back({code, parser->ScanColumn(), parser->LineNumber()});
+        };
+        parser->Parse(part.Target);
+        part.Lines = parser->LineNumber() + 1;
+        part.EndColumn = parser->ScanColumn();
+    } catch (...) {
+        part.Failed = true;
+        part.Error = std::current_exception();
+    }
+    Free(parser);
+}
+
+uint32_t PartThread(void* parameter)
+{
+    ParsePart(*static_cast<TLoadPart*>(parameter));
+    return 0;
+}
+
+// True when the line from the byte at start is a section header the parser
+// takes: '[' in the first column, then after blanks a name character and a
+// later ']' on the line. UTF-8 puts none of these bytes inside a longer
+// character.
+bool IsSectionHeaderAt(const uint8_t* data, int64_t size, int64_t start)
+{
+    if (start >= size || data[start] != '[')
+        return false;
+    auto endsLine = [](uint8_t c) { return c == '\r' || c == '\n'; };
+    int64_t i = start + 1;
+    while (i < size && (data[i] == ' ' || data[i] == '\t'))
+        ++i;
+    if (i >= size || endsLine(data[i]))
+        return false;
+    for (++i; i < size && !endsLine(data[i]); ++i)
+        if (data[i] == ']')
+            return true;
+    return false;
+}
+
+// The first offset from from on where a section header line starts (after
+// an LF, which always ends a line); size when there is none.
+int64_t NextPartStart(const uint8_t* data, int64_t size, int64_t from)
+{
+    for (int64_t i = std::max<int64_t>(from, 1); i < size; ++i) {
+        const void* lf = std::memchr(data + i - 1, '\n', size_t(size - (i - 1)));
+        if (!lf)
+            return size;
+        i = static_cast<const uint8_t*>(lf) - data + 1;
+        if (IsSectionHeaderAt(data, size, i))
+            return i;
+    }
+    return size;
+}
+
+// How many parts a text of that size is split into.
+int32_t PartCountFor(int64_t size)
+{
+    if (IniLoadParts.PartBytes <= 0)
+        return 1;
+    int64_t parts = IniLoadParts.MaxParts > 0 ? IniLoadParts.MaxParts : int64_t(std::thread::hardware_concurrency());
+    parts = std::min({parts, int64_t(MostLoadParts), size / IniLoadParts.PartBytes});
+    return int32_t(std::max<int64_t>(parts, 1));
+}
+
+}  // namespace
+
 // ---- TIniFile --------------------------------------------------------------------------
 
 bool TIniFile::LoadFromStream(TStream* stream)
 {
     Clear();
+    const int64_t rest = stream ? stream->GetSize() - stream->GetPosition() : -1;
+    if (rest < 0 || rest >= int64_t(MaxMemoryStreamSize) || PartCountFor(rest) < 2) {
+        Parse(stream);
+        return true;
+    }
+    // The whole text is read first; unless it is UTF-8 with its mark, it is
+    // parsed in one go from there.
+    const auto size = size_t(rest);
+    const std::unique_ptr<uint8_t[]> bytes(new uint8_t[size]);
+    size_t got = 0;
+    while (got < size) {
+        const int32_t n = stream->Read(std::span(bytes.get(), size), int32_t(size - got), int32_t(got));
+        if (n <= 0)
+            break;
+        got += size_t(n);
+    }
+    const bool marked = got >= sizeof Utf8Mark && std::memcmp(bytes.get(), Utf8Mark, sizeof Utf8Mark) == 0;
+    if (!marked || !ParseInParts(bytes.get(), int64_t(got))) {
+        auto* text = New<TByteRangeStream>(bytes.get(), int64_t(got));
+        try {
+            Parse(text);
+        } catch (...) {
+            Free(text);
+            throw;
+        }
+        Free(text);
+    }
+    return true;
+}
+
+void TIniFile::Parse(TStream* stream)
+{
     auto* parser = New<TIniParser>();
     try {
         parser->SetStream(stream, false);
         parser->OnNotify = [this](TCommonObject* sender, int32_t code) { DoParseError(sender, code); };
-        const bool loaded = parser->Parse(this);
+        parser->Parse(this);
         Free(parser);
-        return loaded;
     } catch (...) {
         Free(parser);
         throw;
     }
+}
+
+bool TIniFile::ParseInParts(const uint8_t* data, int64_t size)
+{
+    const int32_t wanted = PartCountFor(size);
+    std::vector<TLoadPart> parts;
+    parts.reserve(size_t(wanted));
+    int64_t start = 0;
+    for (int32_t k = 1; k <= wanted && start < size; ++k) {
+        const int64_t end = k == wanted ? size : NextPartStart(data, size, std::max(start + 1, size / wanted * k));
+        TLoadPart& part = parts.emplace_back();
+        part.Data = data + start;
+        part.Size = end - start;
+        part.First = start == 0;
+        start = end;
+    }
+    if (parts.size() < 2)
+        return false;
+
+    // The first part on this thread, the others on threads of their own
+    // (on this one too when no thread can be made).
+    std::vector<TOSHandle> threads(parts.size(), nullptr);
+    try {
+        parts[0].Target = this;
+        for (size_t k = 1; k < parts.size(); ++k)
+            parts[k].Target = New<TIniStorage>();
+    } catch (...) {
+        for (TLoadPart& part : parts)
+            if (part.Target != this)
+                Free(part.Target);
+        throw;
+    }
+    for (size_t k = 1; k < parts.size(); ++k)
+        threads[k] = ThreadGate().CreateThread(PartThread, &parts[k]);
+    ParsePart(parts[0]);
+    for (size_t k = 1; k < parts.size(); ++k)
+        if (threads[k]) {
+            ThreadGate().WaitForThread(threads[k], WaitInfinite);
+            ThreadGate().CloseHandle(threads[k]);
+        } else {
+            ParsePart(parts[k]);
+        }
+
+    const bool failed = std::any_of(parts.begin(), parts.end(), [](const TLoadPart& part) { return part.Failed; });
+    for (size_t k = 1; k < parts.size(); ++k) {
+        if (!failed)
+            TakeChildrenFrom(parts[k].Target);
+        Free(parts[k].Target);
+    }
+    if (failed) {
+        Clear();
+        return false;
+    }
+
+    // The notifications, in order, where a parse in one go makes them;
+    // objects left open anywhere are reported once, at the end.
+    if (OnParseError) {
+        int32_t lineOffset = 0;
+        for (const TLoadPart& part : parts) {
+            for (const TPartNotice& notice : part.Notices)
+                OnParseError(this, notice.Code, notice.Column, lineOffset + notice.Line);
+            lineOffset += part.Lines;
+        }
+        if (std::any_of(parts.begin(), parts.end(), [](const TLoadPart& part) { return part.OpenAtEnd; }))
+            OnParseError(this, IniNotifyOpenObjects, parts.back().EndColumn, lineOffset - 1);
+    }
+    return true;
 }
 
 void TIniFile::DoParseError(TCommonObject* sender, int32_t code)

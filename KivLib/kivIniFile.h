@@ -9,6 +9,15 @@
 // differs from its source only in encoding, line breaks, the lines the
 // parser dropped and what was changed through the API.
 //
+// A large UTF-8 text (with its mark) is parsed in parts on several threads:
+// it is split before section headers, each part parsed into a document of
+// its own, and the parts joined in order (TIniStorage::TakeChildrenFrom).
+// The result is the document a parse in one go gives; the parser's
+// notifications reach OnParseError in the same order with the same columns
+// and line numbers, once the whole text is parsed. A text that fails to
+// decode is parsed again in one go, so what it raises and what it leaves are
+// as for any other text.
+//
 // Raises: LoadFromStream passes on what the text reader raises
 // (EInvalidChar); the document then holds the lines parsed so far.
 // SaveToStream raises nothing. SaveToFile raises EIniSaveError.
@@ -53,6 +62,15 @@ private:
     TWriter* FWriter = nullptr;
 };
 
+// How loading splits a text into parts: each part holds at least PartBytes
+// bytes, and there are at most MaxParts of them (0: as many as the processor
+// has threads). Tests make the parts small.
+struct TIniLoadParts {
+    int64_t PartBytes = int64_t(1) << 20;
+    int32_t MaxParts = 0;
+};
+extern TIniLoadParts IniLoadParts;
+
 class TIniFile;
 // The handler of the parser's notifications: the document, the code
 // (IniNotify...), the column and the line number (from 0) of the line.
@@ -84,4 +102,10 @@ public:
 private:
     // Writes the document into the stream; raises what fails.
     void WriteTo(TStream* stream);
+    // Parses the text in one go.
+    void Parse(TStream* stream);
+    // Parses the bytes (a UTF-8 text with its mark) in parts, into this
+    // empty document; false, with the document emptied again, when a part
+    // could not be parsed.
+    bool ParseInParts(const uint8_t* data, int64_t size);
 };

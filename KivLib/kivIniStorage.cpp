@@ -278,44 +278,68 @@ TBlockCursor Renew(TBlockCursor& cursor, TBlock* fresh)
     return old;
 }
 
-// The shared cursor of all threads (one thread at a time, under the lock).
-// It has no destructor: it must serve until the very end of the process,
-// and the block it holds then is the process's last.
-struct TSharedCursor {
+// The shared cursors of all threads, each used by one thread at a time
+// under its lock. A thread takes the one its stack's place picks, so that
+// threads filling documents at the same time seldom wait for each other
+// (any cursor serves any thread). They have no destructor: they must serve
+// until the very end of the process, and the blocks they hold then are the
+// process's last.
+struct alignas(64) TSharedCursor {
     std::atomic_flag Lock;
     TBlockCursor Cursor;
 };
-TSharedCursor Shared{};
+constexpr unsigned SharedCursorBits = 4;
+TSharedCursor SharedCursors[size_t(1) << SharedCursorBits]{};
+
+TSharedCursor& SharedCursorOfThisThread()
+{
+    // Stacks of different threads lie at least a megabyte apart.
+    const char here = 0;
+    const auto place = uint32_t(reinterpret_cast<uintptr_t>(&here) >> 20);
+    return SharedCursors[(place * 0x9E3779B1u) >> (32 - SharedCursorBits)];
+}
 
 class TSharedLock {
 public:
-    TSharedLock()
+    explicit TSharedLock(TSharedCursor& shared) : FShared(shared)
     {
-        while (Shared.Lock.test_and_set(std::memory_order_acquire))
-            while (Shared.Lock.test(std::memory_order_relaxed))
+        while (FShared.Lock.test_and_set(std::memory_order_acquire))
+            while (FShared.Lock.test(std::memory_order_relaxed))
                 std::this_thread::yield();
     }
-    ~TSharedLock() { Shared.Lock.clear(std::memory_order_release); }
+    ~TSharedLock() { FShared.Lock.clear(std::memory_order_release); }
     TSharedLock(const TSharedLock&) = delete;
     TSharedLock& operator=(const TSharedLock&) = delete;
+
+private:
+    TSharedCursor& FShared;
 };
 
 char* TakeShared(size_t size, size_t align)
 {
+    TSharedCursor& shared = SharedCursorOfThisThread();
     {
-        TSharedLock lock;
-        if (char* at = Take(Shared.Cursor, size, align))
+        TSharedLock lock(shared);
+        if (char* at = Take(shared.Cursor, size, align))
             return at;
     }
     // A new block, taken outside the lock; the old one stops being current.
+    // When another thread renewed the cursor meanwhile, the piece comes from
+    // its block and the new one goes back unused.
     TBlock* fresh = NewBlock();
     char* at = nullptr;
     TBlockCursor old;
     {
-        TSharedLock lock;
-        old = Renew(Shared.Cursor, fresh);
-        at = Take(Shared.Cursor, size, align);
+        TSharedLock lock(shared);
+        at = Take(shared.Cursor, size, align);
+        if (!at) {
+            old = Renew(shared.Cursor, fresh);
+            fresh = nullptr;
+            at = Take(shared.Cursor, size, align);
+        }
     }
+    if (fresh)
+        FreeBlock(fresh);
     CloseBlock(old.Block, old.Count);
     return at;
 }
@@ -678,9 +702,6 @@ void TIniIdent::SetValue(const std::u16string& value)
 // ---- TIniKeyBuckets -------------------------------------------------------------------
 
 namespace {
-// The slots of a new table: room for six buckets (most sections and objects
-// of a show have no more keys).
-constexpr uint32_t KeyBucketsFirstSize = 8;
 // The bucket byte of a free slot (buckets are 0..250).
 constexpr uint8_t FreeBucketSlot = 255;
 // The bytes of a table of that many slots.
@@ -712,8 +733,13 @@ void TIniKeyBuckets::Grow()
 {
     uint8_t* oldData = FData;
     const uint32_t oldSize = FSize;
-    FSize = oldSize == 0 ? KeyBucketsFirstSize : oldSize * 2;
-    FData = static_cast<uint8_t*>(IniHeap::Allocate(BlockBytes(FSize), alignof(TIniIdent*)));
+    if (oldSize == 0) {
+        FData = FInline;
+        FSize = InlineSlots;
+    } else {
+        FData = static_cast<uint8_t*>(IniHeap::Allocate(BlockBytes(oldSize * 2), alignof(TIniIdent*)));
+        FSize = oldSize * 2;
+    }
     std::fill_n(Heads(), FSize, nullptr);
     std::fill_n(Buckets(), FSize, FreeBucketSlot);
     const auto* oldHeads = reinterpret_cast<TIniIdent* const*>(oldData);
@@ -724,7 +750,8 @@ void TIniKeyBuckets::Grow()
             Buckets()[slot] = oldBuckets[i];
             Heads()[slot] = oldHeads[i];
         }
-    IniHeap::Release(oldData, BlockBytes(oldSize));
+    if (oldData != FInline)
+        IniHeap::Release(oldData, BlockBytes(oldSize));
 }
 
 TIniIdent** TIniKeyBuckets::HeadPlace(int32_t bucket)
@@ -750,7 +777,8 @@ TIniIdent*& TIniKeyBuckets::HeadRef(int32_t bucket)
 
 void TIniKeyBuckets::Clear()
 {
-    IniHeap::Release(FData, BlockBytes(FSize));
+    if (!IsInline())
+        IniHeap::Release(FData, BlockBytes(FSize));
     FData = nullptr;
     FSize = 0;
     FUsed = 0;
@@ -765,7 +793,17 @@ void TIniIdentList::RegisterIdent(TIniIdent* ident)
     TIniIdent*& head = FKeyIndex.HeadRef(ident->FBucket);
     ident->FNextInBucket = head;
     head = ident;
-    ident->FSequence = ++IdentSequence;
+    // Only the keys of sections are compared by their order (across the
+    // repeats of a name).
+    if (IniItemAs<TIniSection>(this))
+        ident->FSequence = ++IdentSequence;
+}
+
+void TIniIdentList::RenumberKeys()
+{
+    for (TCommonIniItem* item = GetFirst(); item; item = item->Next())
+        if (auto* ident = IniItemAs<TIniIdent>(item); ident && ident->FRegistered)
+            ident->FSequence = ++IdentSequence;
 }
 
 void TIniIdentList::UnregisterIdent(TIniIdent* ident)
@@ -1126,6 +1164,32 @@ void TIniStorage::DropIndex()
             section->FLowerName.Clear();
         }
     TIniIdentList::DropIndex();
+}
+
+void TIniStorage::TakeChildrenFrom(TIniStorage* other)
+{
+    if (!other || other == this)
+        return;
+    if (FSectionIndex.empty())
+        FSectionIndex.assign(static_cast<size_t>(IniSectionBuckets), nullptr);
+    // The other index goes at once: its sections keep their names and are
+    // registered here one by one.
+    std::vector<TIniSection*>().swap(other->FSectionIndex);
+    while (TCommonIniItem* item = other->GetFirst()) {
+        auto* section = IniItemAs<TIniSection>(item);
+        if (!section || section->FLowerName.empty()) {
+            item->SetOwner(this);
+            continue;
+        }
+        other->TIniCollection::RemoveChild(section);
+        section->FNextInBucket = nullptr;
+        section->FNextRepeat = nullptr;
+        section->FPreviousRepeat = nullptr;
+        TIniCollection::AddChild(section);
+        RegisterSection(section);
+        if (section->FPreviousRepeat)
+            section->RenumberKeys();
+    }
 }
 
 TCommonIniItem* TIniStorage::CloneInto(TIniCollection* target)

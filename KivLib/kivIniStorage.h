@@ -459,8 +459,9 @@ private:
     // line); nil otherwise.
     TIniText* FOwnLowerName = nullptr;
     TIniIdent* FNextInBucket = nullptr;
-    // The order of registration, across all lists: the key registered last
-    // has the highest number.
+    // The order of registration in a section, across all sections: the key
+    // registered last has the highest number (kept from its last section in
+    // other lists, which do not compare it).
     uint64_t FSequence = 0;
 };
 
@@ -470,7 +471,8 @@ private:
 // for a bucket never used. Only the buckets in use take room: an
 // open-addressed table of slots at most three quarters full, so that the
 // many small objects of a show keep a few slots each instead of an array of
-// 251.
+// 251. The first table (room for six buckets, enough for most sections and
+// objects of a show) lies in the index itself.
 class TIniKeyBuckets {
 public:
     TIniKeyBuckets() = default;
@@ -496,11 +498,16 @@ private:
     TIniIdent** Heads() const { return reinterpret_cast<TIniIdent**>(FData); }
     uint8_t* Buckets() const { return FData + FSize * sizeof(TIniIdent*); }
 
+    static constexpr uint32_t InlineSlots = 8;
+    bool IsInline() const { return FData == FInline; }
+
     // One block: the heads of the slots, then the bucket of each slot
-    // (FreeBucketSlot when free). Its slot count is a power of two, or 0.
+    // (FreeBucketSlot when free). Its slot count is a power of two, or 0;
+    // the table of InlineSlots is FInline.
     uint8_t* FData = nullptr;
     uint32_t FSize = 0;
     uint32_t FUsed = 0;
+    alignas(TIniIdent*) uint8_t FInline[InlineSlots * (sizeof(TIniIdent*) + 1)];
 };
 
 // A collection whose keys are indexed by lower-cased name. The index holds
@@ -540,6 +547,9 @@ protected:
     TIniIdent* FindRegistered(std::u16string_view name, bool fold, int32_t bucket) const;
     // Of two keys (either may be nil), the one registered later.
     static TIniIdent* Later(TIniIdent* a, TIniIdent* b);
+    // Numbers the registered keys again in document order, as registered
+    // after every key before them.
+    void RenumberKeys();
 
 private:
     void UnregisterIdent(TIniIdent* ident);
@@ -736,6 +746,14 @@ public:
 
     // SaveToStrings; false instead of an exception.
     bool TrySaveToStrings(IIniLineSink* sink);
+
+    // Moves every child of the other document, in order, to the end of this
+    // one, leaving the other empty; nothing for nil or this document. Each
+    // ends as taken out there and attached here, except that a section keeps
+    // its lower-cased name (it is not lowered again) and the keys of a
+    // section that becomes a repeat here count as registered after every key
+    // before them. Documents parsed in parts are joined with it.
+    void TakeChildrenFrom(TIniStorage* other);
 
 protected:
     friend class TIniSection;

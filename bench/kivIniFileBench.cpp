@@ -1,7 +1,8 @@
 // Loading a show-like description of about 16 MiB (20,000 slide sections,
 // nested objects with key points, 400,000 keys with mixed-case names as show
 // descriptions have them; UTF-8 with its mark) into a TIniFile and looking
-// up every key once, against splitting the same bytes into lines with
+// up every key once (by names the caller keeps, as the show model asks by
+// constant names), against splitting the same bytes into lines with
 // std::getline in the same run.
 //
 // Counters: ratio = (load + lookups) / getline; load_ms and lookup_ms, the
@@ -17,6 +18,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <memory>
 #include <new>
 #include <sstream>
 #include <string>
@@ -118,9 +120,20 @@ std::u16string Ascii(const std::string& s)
     return std::u16string(s.begin(), s.end());
 }
 
+// A key name as the show model asks for it: one text per name, kept by the
+// caller (a constant), not a copy per key.
+const std::u16string* KeyName(const std::string& name)
+{
+    static std::vector<std::unique_ptr<std::u16string>> names;
+    for (const auto& known : names)
+        if (*known == Ascii(name))
+            return known.get();
+    return names.emplace_back(std::make_unique<std::u16string>(Ascii(name))).get();
+}
+
 // The keys of one section or object, and its objects in order.
 struct TKeysOf {
-    std::vector<std::u16string> Keys;
+    std::vector<const std::u16string*> Keys;
     std::vector<TKeysOf> Objects;
 };
 
@@ -142,7 +155,7 @@ void AddSlide(TShow& show, int slide)
     std::string& out = show.Bytes;
     auto key = [&](TKeysOf& into, const std::string& indent, const std::string& k, const std::string& v) {
         out += indent + k + "=" + v + "\r\n";
-        into.Keys.push_back(Ascii(k));
+        into.Keys.push_back(KeyName(k));
         ++show.KeyCount;
     };
     out += "[" + name + "]\r\n";
@@ -192,8 +205,8 @@ int64_t ReadKeys(TCommonIniSection* at, const TKeysOf& keys)
 {
     static const std::u16string none;
     int64_t found = 0;
-    for (const std::u16string& key : keys.Keys)
-        if (!at->ReadString(key, none).empty())
+    for (const std::u16string* key : keys.Keys)
+        if (!at->ReadString(*key, none).empty())
             ++found;
     TIniObject* object = at->FirstObject();
     for (const TKeysOf& objectKeys : keys.Objects) {

@@ -5,7 +5,9 @@
 // UTF-8), never anything else; a loaded document saves, unless a line holds
 // a high surrogate followed by something other than a low one (which has no
 // UTF-8 form); the saved text loads without error into a document of the
-// same structure that saves to the same bytes. Anything else aborts.
+// same structure that saves to the same bytes; and a text split into parts
+// as small as it allows loads as it does in one go (the same outcome,
+// structure, saved bytes and notifications). Anything else aborts.
 //
 // The host's stand-in gates are installed and the units started once, as in
 // the test program.
@@ -88,10 +90,41 @@ bool Save(TIniFile& doc, std::string& bytes)
     return saved;
 }
 
+// What loading the bytes gives with the parts setting: whether it raised
+// EInvalidChar, the structure, the saved bytes (when it saves) and the
+// notifications.
+std::string LoadOutcome(const uint8_t* data, size_t size, TIniLoadParts parts)
+{
+    const TIniLoadParts saved = IniLoadParts;
+    IniLoadParts = parts;
+    TMemoryStream* source = StreamOf(data, size);
+    auto* doc = New<TIniFile>();
+    std::string outcome;
+    doc->OnParseError = [&outcome](TIniFile*, int32_t code, int32_t column, int32_t line) {
+        outcome += std::to_string(code) + "@" + std::to_string(column) + ":" + std::to_string(line) + " ";
+    };
+    try {
+        doc->LoadFromStream(source);
+    } catch (const EInvalidChar&) {
+        outcome += "raised ";
+    }
+    IniLoadParts = saved;
+    std::string bytes;
+    outcome += StructureOf(*doc) + (Save(*doc, bytes) ? bytes : std::string("(not saved)"));
+    Free(doc);
+    Free(source);
+    return outcome;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
+    // Only UTF-8 with its mark is split.
+    const bool marked = size >= 3 && data[0] == 0xEF && data[1] == 0xBB && data[2] == 0xBF;
+    if (marked && LoadOutcome(data, size, {1, 4}) != LoadOutcome(data, size, {INT64_MAX, 1}))
+        Fail("the text loads otherwise in parts");
+
     TMemoryStream* source = StreamOf(data, size);
     auto* doc = New<TIniFile>();
     bool loaded = false;

@@ -12,6 +12,7 @@
 #include "KivLib/zuFileUtils.h"
 #include "KivLib/zuSystemGate.h"
 #include "support/FileTestSupport.h"
+#include "support/TestSupport.h"
 #include "support/TextTestSupport.h"
 
 namespace {
@@ -169,6 +170,204 @@ TEST(IniFile, GarbageGivesADocumentOrADecodingError)
             EXPECT_EQ(SavedBytes(*again.Doc), saved->Content());
         }
     }
+}
+
+// ---- loading in parts -------------------------------------------------------------------
+
+// Loads split texts into parts as this setting says while it lives.
+class TPartsSetting {
+public:
+    explicit TPartsSetting(TIniLoadParts parts) : FSaved(IniLoadParts) { IniLoadParts = parts; }
+    ~TPartsSetting() { IniLoadParts = FSaved; }
+    TPartsSetting(const TPartsSetting&) = delete;
+    TPartsSetting& operator=(const TPartsSetting&) = delete;
+
+private:
+    TIniLoadParts FSaved;
+};
+
+// Parts as small as the text allows (a part starts at every section header
+// the split looks at), and one part.
+constexpr TIniLoadParts SmallestParts{1, 16};
+constexpr TIniLoadParts OneGo{INT64_MAX, 1};
+
+// The threads made through the gate while it lives.
+class TThreadCount {
+public:
+    TThreadCount()
+    {
+        Made = 0;
+        Create = FGate.Gate().CreateThread;
+        FGate.Gate().CreateThread = [](TThreadEntry entry, void* parameter) {
+            ++Made;
+            return Create(entry, parameter);
+        };
+        FGate.Apply();
+    }
+    static inline int Made = 0;
+
+private:
+    static inline TOSHandle (*Create)(TThreadEntry, void*) = nullptr;
+    TThreadGateOverride FGate;
+};
+
+// What a loaded document shows: its lines, its saved bytes, the
+// notifications, and every key of every section name as lookups give it
+// (through repeats and case), and the names of the first objects.
+struct TLoadOutcome {
+    std::vector<std::string> Lines;
+    std::string Saved;
+    std::vector<std::string> Notes;
+    std::vector<std::string> Lookups;
+    std::string Raised;
+
+    friend bool operator==(const TLoadOutcome&, const TLoadOutcome&) = default;
+};
+
+void PrintTo(const TLoadOutcome& o, std::ostream* os)
+{
+    *os << "raised '" << o.Raised << "', notes";
+    for (const std::string& note : o.Notes)
+        *os << " " << note;
+    *os << ", lines:";
+    for (const std::string& line : o.Lines)
+        *os << "\n  " << line;
+    *os << "\nlookups:";
+    for (const std::string& lookup : o.Lookups)
+        *os << "\n  " << lookup;
+}
+
+TLoadOutcome LoadOutcome(const std::string& bytes, TIniLoadParts parts)
+{
+    const TPartsSetting setting(parts);
+    TLoadOutcome o;
+    TOwned<TIniFile> doc = MakeOwned<TIniFile>();
+    doc->OnParseError = [&o](TIniFile*, int32_t code, int32_t column, int32_t line) {
+        o.Notes.push_back(std::to_string(code) + "@" + std::to_string(column) + ":" + std::to_string(line));
+    };
+    auto stream = ProbeWith(bytes);
+    try {
+        EXPECT_TRUE(doc->LoadFromStream(stream.get()));
+    } catch (const Exception& e) {
+        o.Raised = e.Message();
+    }
+    o.Lines = Structure(*doc);
+    o.Saved = SavedBytes(*doc);
+    std::vector<std::u16string> keys;
+    ForEachIniItem(*doc, [&](TCommonIniItem* item, int32_t) {
+        if (auto* ident = dynamic_cast<TIniIdent*>(item))
+            keys.push_back(ident->GetName());
+    });
+    for (TCommonIniItem* item = doc->GetFirst(); item; item = item->Next())
+        if (auto* section = dynamic_cast<TIniSection*>(item)) {
+            const std::u16string name = section->GetName();
+            for (const std::u16string& key : keys)
+                o.Lookups.push_back(N(name) + "." + N(key) + "=" + N(doc->ReadString(name, key, u"-")));
+            TIniObject* object = doc->FindSection(name)->FirstObject();
+            o.Lookups.push_back(N(name) + " object " + (object ? N(object->GetName()) : "-"));
+        }
+    return o;
+}
+
+// A show-like text with repeated section names in any case, objects left
+// open or closed too often, bad lines and every kind of line break.
+std::string MixedText(uint32_t seed, int sections)
+{
+    uint32_t state = seed;
+    auto next = [&state](uint32_t below) {
+        state = state * 1664525u + 1013904223u;
+        return (state >> 8) % below;
+    };
+    const char* breaks[] = {"\r\n", "\n", "\r", "\n\r"};
+    const char* names[] = {"Slide", "slide", "Music", "\xC3\x89t\xC3\xA9", "\xC3\xA9T\xC3\xA9", "x"};
+    std::string text = MarkUTF8 + "; before the first section\r\ntop=1\r\n";
+    for (int i = 0; i < sections; ++i) {
+        const std::string br = breaks[next(4)];
+        text += "[" + std::string(names[next(6)]) + std::to_string(next(8)) + "]" + br;
+        for (uint32_t k = next(5); k > 0; --k) {
+            switch (next(9)) {
+            case 0: text += "object Pic: " + std::to_string(i) + br; break;
+            case 1: text += "end" + br; break;
+            case 2: text += "bad line" + br; break;
+            case 3: text += "[no header" + br; break;
+            case 4: text += br; break;
+            case 5: text += "  ; comment" + br; break;
+            default: text += "Key" + std::to_string(next(4)) + " = v" + std::to_string(i) + br; break;
+            }
+        }
+    }
+    return text;
+}
+
+TEST(IniFileInParts, GivesWhatAParseInOneGoGives)
+{
+    const std::string longValue(6000, 'w');
+    const std::vector<std::string> texts = {
+        // Repeats across parts: the key registered last wins, objects come
+        // from the first section of the name.
+        MarkUTF8 + CrLfLines({"[a]", "k=1", "object First", "end", "[b]", "k=2", "[A]", "k=3", "j=4", "object Second",
+                              "end", "[a]", "k=5", "[b]", "[B]", "j=6"}),
+        // Objects left open at a part's end, ends after a header, bad lines.
+        MarkUTF8 + CrLfLines({"[s]", "object O", "k=1", "[t]", "end", "k=2", "object P", "end", "end", "[u]", "bad"}),
+        // Open objects only in an earlier part: reported once at the end.
+        MarkUTF8 + CrLfLines({"[s]", "object O", "  object P", "[t]", "k=1", "[u]", "k=2", "x"}),
+        // Lines that only look like headers, headers with leading blanks,
+        // and the breaks around them.
+        MarkUTF8 + "k=0\n[\n[ \n[x\n  [y]\nk=1\n\r[z]\r\n[w]\n\n[]]\nk=\xC3\xA9\n[v] tail\nk=2",
+        // No LF: the text is one part.
+        MarkUTF8 + "[a]\rk=1\r[b]\rk=2\r",
+        // A line longer than the parser's buffer in a later part, a mark
+        // inside the text, a last line without its break.
+        MarkUTF8 + "[a]\r\nk=1\r\n[b]\r\nlong=" + longValue + "\r\n[c]\r\n" + MarkUTF8 + "k=2\r\n[d]\r\nk=3",
+        // Nothing but headers; only a mark.
+        MarkUTF8 + "[a]\n[b]\n[a]\n",
+        MarkUTF8,
+        MixedText(1, 300),
+        MixedText(2, 300),
+        MixedText(3, 40),
+    };
+    for (size_t i = 0; i < texts.size(); ++i) {
+        SCOPED_TRACE("text " + std::to_string(i));
+        const TLoadOutcome oneGo = LoadOutcome(texts[i], OneGo);
+        const TThreadCount count;
+        EXPECT_EQ(LoadOutcome(texts[i], SmallestParts), oneGo);
+        if (i == 0 || i >= 8) {
+            EXPECT_GT(TThreadCount::Made, 0) << "the text was not split";
+        }
+    }
+}
+
+TEST(IniFileInParts, ADecodingErrorInAnyPartGivesWhatAParseInOneGoGives)
+{
+    const std::string good = MixedText(4, 200);
+    for (const std::string& bad : {std::string("[bad]\r\nk=\xC3\x41\r\n"), std::string("\r\n[cut]\r\nk=\xE2\x82")}) {
+        for (size_t at : {good.size() / 4, good.size() / 2, good.size()}) {
+            // Behind a line break, so that the bad line is a line of its own.
+            const size_t cut = good.rfind('\n', at - 1) + 1;
+            const std::string text = good.substr(0, cut) + bad + good.substr(cut);
+            SCOPED_TRACE("bad bytes at " + std::to_string(cut));
+            const TLoadOutcome oneGo = LoadOutcome(text, OneGo);
+            EXPECT_FALSE(oneGo.Raised.empty());
+            EXPECT_EQ(LoadOutcome(text, SmallestParts), oneGo);
+        }
+    }
+}
+
+TEST(IniFileInParts, TextsOfOtherEncodingsAndLoadsWithoutThreadsGiveTheSame)
+{
+    const std::string text = MixedText(5, 100);
+    const std::string body = text.substr(MarkUTF8.size());
+    for (const std::string& other : {body, MarkLE + Utf16LE(Utf8ToWide(body))}) {
+        const TLoadOutcome oneGo = LoadOutcome(other, OneGo);
+        const TThreadCount count;
+        EXPECT_EQ(LoadOutcome(other, SmallestParts), oneGo);
+        EXPECT_EQ(TThreadCount::Made, 0) << "only UTF-8 with its mark is split";
+    }
+    // No thread can be made: every part is parsed on the loading thread.
+    TThreadGateOverride noThreads;
+    noThreads.Gate().CreateThread = [](TThreadEntry, void*) -> TOSHandle { return nullptr; };
+    noThreads.Apply();
+    EXPECT_EQ(LoadOutcome(text, SmallestParts), LoadOutcome(text, OneGo));
 }
 
 TEST(IniFile, DeepNestingLoadsSavesAndFrees)

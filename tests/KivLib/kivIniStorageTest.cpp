@@ -922,6 +922,37 @@ TEST(IniCopy, CopiedSectionIsRegisteredInItsNewDocument)
     EXPECT_EQ(N(target->ReadString(u"MAIN", u"j", u"")), "0");
 }
 
+TEST(IniJoin, TakenChildrenComeLastAndTheirRepeatsWin)
+{
+    // The other document is made first: its keys were registered before
+    // those of this one, yet they now stand later and win.
+    TDoc other = Build({"top=1", "; c", "[a]", "k=2", "object O2", "end", "[b]", "j=1", "[A]", "k=3"});
+    TDoc doc = Build({"[A]", "k=1", "only=x", "object O1", "end"});
+    doc->TakeChildrenFrom(other.get());
+    const std::vector<std::string> joined = {"[A]", "k=1",      "only=x", "object O1", "end", "top=1", "; c", "[a]",
+                                             "k=2", "object O2", "end",    "[b]",       "j=1", "[A]",   "k=3"};
+    EXPECT_EQ(Lines(doc), joined);
+    EXPECT_TRUE(Lines(other).empty());
+    EXPECT_EQ(other->FindSection(u"b"), nullptr);
+    EXPECT_EQ(other->FindIdent(u"top"), nullptr);
+
+    EXPECT_EQ(N(doc->ReadString(u"a", u"k", u"")), "3");
+    EXPECT_EQ(N(doc->ReadString(u"a", u"only", u"")), "x");
+    EXPECT_EQ(N(doc->FindSection(u"a")->FirstObject()->GetName()), "O1");
+    EXPECT_EQ(N(doc->ReadString(u"B", u"j", u"")), "1");
+    ASSERT_NE(doc->FindIdent(u"top"), nullptr);
+    EXPECT_EQ(SectionNames(doc.get()), (std::vector<std::string>{"A", "a", "b", "A"}));
+
+    // From itself or from nil: nothing.
+    doc->TakeChildrenFrom(doc.get());
+    doc->TakeChildrenFrom(nullptr);
+    EXPECT_EQ(Lines(doc), joined);
+    // The repeats form one chain: removing the first frees the others.
+    Free(doc->FindSection(u"a"));
+    EXPECT_EQ(doc->FindSection(u"a"), nullptr);
+    EXPECT_EQ(SectionNames(doc.get()), (std::vector<std::string>{"b"}));
+}
+
 TEST(IniCopy, MisusedCopiesFailTheirChecks)
 {
     TDoc doc = Build({"[S]", "object P", "  object Q", "  end", "end"});
@@ -1130,12 +1161,14 @@ TEST(IniText, ReplacesItsTailAlsoWithAPartOfItself)
 
 TEST(IniHeap, ADocumentMadeOnAWorkerAndFreedOnAnotherThreadGivesBackEveryBlock)
 {
-    // A current block exists (one item made and freed), so that what the
-    // document takes is all that comes and goes.
+    // A current block exists for both threads (one item made and freed by
+    // each), so that what the document takes is all that comes and goes.
     Free(New<TIniEmptyLine>());
-    const int64_t before = IniHeap::BlocksInUse();
+    int64_t before = 0;
     TIniStorage* doc = nullptr;
     auto* worker = New<TFunctionThread>([&](TFunctionThread&) {
+        Free(New<TIniEmptyLine>());
+        before = IniHeap::BlocksInUse();
         doc = New<TIniStorage>();
         for (int i = 0; i < 4000; ++i)
             doc->WriteString(u"s" + std::u16string(1, char16_t(u'a' + i % 20)), u"key" + std::u16string(1, char16_t(i)),
@@ -1149,7 +1182,7 @@ TEST(IniHeap, ADocumentMadeOnAWorkerAndFreedOnAnotherThreadGivesBackEveryBlock)
     EXPECT_GT(IniHeap::BlocksInUse(), before + 10);
     EXPECT_EQ(N(doc->ReadString(u"sb", u"key" + std::u16string(1, char16_t(21)), u"")), std::string(60, 'v'));
     Free(doc);
-    // Every block goes once its last piece is back, but the current one.
+    // Every block goes once its last piece is back, but the current ones.
     EXPECT_EQ(IniHeap::BlocksInUse(), before);
 }
 
