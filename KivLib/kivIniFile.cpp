@@ -232,20 +232,30 @@ bool TIniFile::LoadFromStream(TStream* stream)
         Parse(stream);
         return true;
     }
-    // The whole text is read first; unless it is UTF-8 with its mark, it is
-    // parsed in one go from there.
-    const auto size = size_t(rest);
-    const std::unique_ptr<uint8_t[]> bytes(new uint8_t[size]);
-    size_t got = 0;
-    while (got < size) {
-        const int32_t n = stream->Read(std::span(bytes.get(), size), int32_t(size - got), int32_t(got));
-        if (n <= 0)
-            break;
-        got += size_t(n);
+    // The whole text is needed first: a memory stream's own bytes (read to
+    // the end as the parse would), any other stream's read into a copy.
+    std::unique_ptr<uint8_t[]> copy;
+    std::span<const uint8_t> bytes;
+    if (auto* memory = dynamic_cast<TMemoryStream*>(stream); memory && typeid(*memory) == typeid(TMemoryStream)) {
+        bytes = memory->Rest();
+        memory->SetPosition(memory->GetSize());
+    } else {
+        const auto size = size_t(rest);
+        copy.reset(new uint8_t[size]);
+        size_t got = 0;
+        while (got < size) {
+            const int32_t n = stream->Read(std::span(copy.get(), size), int32_t(size - got), int32_t(got));
+            if (n <= 0)
+                break;
+            got += size_t(n);
+        }
+        bytes = std::span<const uint8_t>(copy.get(), got);
     }
-    const bool marked = got >= sizeof Utf8Mark && std::memcmp(bytes.get(), Utf8Mark, sizeof Utf8Mark) == 0;
-    if (!marked || !ParseInParts(bytes.get(), int64_t(got))) {
-        auto* text = New<TByteRangeStream>(bytes.get(), int64_t(got));
+    // Unless it is UTF-8 with its mark, it is parsed in one go from there.
+    const auto size = int64_t(bytes.size());
+    const bool marked = bytes.size() >= sizeof Utf8Mark && std::memcmp(bytes.data(), Utf8Mark, sizeof Utf8Mark) == 0;
+    if (!marked || !ParseInParts(bytes.data(), size)) {
+        auto* text = New<TByteRangeStream>(bytes.data(), size);
         try {
             Parse(text);
         } catch (...) {

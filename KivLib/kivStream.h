@@ -140,6 +140,13 @@ public:
     // size becomes n when it was smaller.
     bool EnsureSize(int64_t n);
 
+    // The bytes from the position to the end where they lie, valid until the
+    // stream next changes.
+    std::span<const uint8_t> Rest() const
+    {
+        return std::span<const uint8_t>(FData.data(), static_cast<size_t>(FSize)).subspan(static_cast<size_t>(FPosition));
+    }
+
 protected:
     int32_t Capacity() const { return static_cast<int32_t>(FData.size()); }
     // The data array; valid up to Capacity() until the next change of size.

@@ -370,6 +370,23 @@ TEST(IniFileInParts, TextsOfOtherEncodingsAndLoadsWithoutThreadsGiveTheSame)
     EXPECT_EQ(LoadOutcome(text, SmallestParts), LoadOutcome(text, OneGo));
 }
 
+TEST(IniFileInParts, AMemoryStreamIsReadFromItsPositionWhereItsBytesLie)
+{
+    const std::string text = MixedText(6, 200);
+    const std::string skipped = "skipped bytes";
+    auto stream = MakeOwned<TMemoryStream>();
+    const std::string all = skipped + text;
+    stream->Write(std::span(reinterpret_cast<const uint8_t*>(all.data()), all.size()), int32_t(all.size()), 0);
+    stream->SetPosition(int64_t(skipped.size()));
+    const TPartsSetting setting(SmallestParts);
+    const TThreadCount count;
+    TOwned<TIniFile> doc = MakeOwned<TIniFile>();
+    EXPECT_TRUE(doc->LoadFromStream(stream.get()));
+    EXPECT_GT(TThreadCount::Made, 0);
+    EXPECT_EQ(stream->GetPosition(), stream->GetSize());
+    EXPECT_EQ(SavedBytes(*doc), LoadOutcome(text, OneGo).Saved);
+}
+
 TEST(IniFile, DeepNestingLoadsSavesAndFrees)
 {
     const int depth = 100000;
