@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <exception>
 #include <memory>
 #include <thread>
 #include <typeinfo>
@@ -131,10 +130,36 @@ struct TLoadPart {
     // The lines parsed, and the scan column the parser stood on at the end.
     int32_t Lines = 0;
     int32_t EndColumn = 0;
-    // The part could not be parsed: what it raised (or nothing, when the
-    // first part's reader was not the UTF-8 one).
+    // The part could not be parsed (it raised, or the first part's reader
+    // was not the UTF-8 one).
     bool Failed = false;
-    std::exception_ptr Error;
+};
+
+// The documents of the parts after the first, freed with it.
+class TPartDocuments {
+public:
+    explicit TPartDocuments(std::vector<TLoadPart>& parts) : FParts(parts)
+    {
+        try {
+            for (size_t k = 1; k < FParts.size(); ++k)
+                FParts[k].Target = New<TIniStorage>();
+        } catch (...) {
+            FreeAll();
+            throw;
+        }
+    }
+    ~TPartDocuments() { FreeAll(); }
+    TPartDocuments(const TPartDocuments&) = delete;
+    TPartDocuments& operator=(const TPartDocuments&) = delete;
+
+private:
+    void FreeAll()
+    {
+        for (size_t k = 1; k < FParts.size(); ++k)
+            Free(FParts[k].Target);
+    }
+
+    std::vector<TLoadPart>& FParts;
 };
 
 void ParsePart(TLoadPart& part)
@@ -164,7 +189,6 @@ void ParsePart(TLoadPart& part)
         part.EndColumn = parser->ScanColumn();
     } catch (...) {
         part.Failed = true;
-        part.Error = std::current_exception();
     }
     Free(parser);
 }
@@ -300,19 +324,16 @@ bool TIniFile::ParseInParts(const uint8_t* data, int64_t size)
 
     // The first part on this thread, the others on threads of their own
     // (on this one too when no thread can be made).
+    parts[0].Target = this;
+    const TPartDocuments documents(parts);
     std::vector<TOSHandle> threads(parts.size(), nullptr);
-    try {
-        parts[0].Target = this;
-        for (size_t k = 1; k < parts.size(); ++k)
-            parts[k].Target = New<TIniStorage>();
-    } catch (...) {
-        for (TLoadPart& part : parts)
-            if (part.Target != this)
-                Free(part.Target);
-        throw;
+    for (size_t k = 1; k < parts.size(); ++k) {
+        try {
+            threads[k] = ThreadGate().CreateThread(PartThread, &parts[k]);
+        } catch (...) {
+            threads[k] = nullptr;
+        }
     }
-    for (size_t k = 1; k < parts.size(); ++k)
-        threads[k] = ThreadGate().CreateThread(PartThread, &parts[k]);
     ParsePart(parts[0]);
     for (size_t k = 1; k < parts.size(); ++k)
         if (threads[k]) {
@@ -322,16 +343,12 @@ bool TIniFile::ParseInParts(const uint8_t* data, int64_t size)
             ParsePart(parts[k]);
         }
 
-    const bool failed = std::any_of(parts.begin(), parts.end(), [](const TLoadPart& part) { return part.Failed; });
-    for (size_t k = 1; k < parts.size(); ++k) {
-        if (!failed)
-            TakeChildrenFrom(parts[k].Target);
-        Free(parts[k].Target);
-    }
-    if (failed) {
+    if (std::any_of(parts.begin(), parts.end(), [](const TLoadPart& part) { return part.Failed; })) {
         Clear();
         return false;
     }
+    for (size_t k = 1; k < parts.size(); ++k)
+        TakeChildrenFrom(parts[k].Target);
 
     // The notifications, in order, where a parse in one go makes them;
     // objects left open anywhere are reported once, at the end.
