@@ -5,6 +5,9 @@
 // constant names), against splitting the same bytes into lines with
 // std::getline in the same run.
 //
+// The argument is the most parts the text is split into for loading: 0 as
+// many as the processor has threads (the default), 1 in one go.
+//
 // Counters: ratio = (load + lookups) / getline; load_ms and lookup_ms, the
 // two parts of ours; getline_ms; file_MiB; doc_per_file = the bytes the
 // loaded document keeps (what operator new handed out and was not given
@@ -264,6 +267,8 @@ TDocMemory MeasureDocument(TStream* stream)
 void BM_LoadShowDescription(benchmark::State& state)
 {
     const TShow& show = Show();
+    const TIniLoadParts savedParts = IniLoadParts;
+    IniLoadParts.MaxParts = int32_t(state.range(0));
     const double fileBytes = double(show.Bytes.size());
     auto* stream = New<TMemoryStream>();
     stream->Write(std::span(reinterpret_cast<const uint8_t*>(show.Bytes.data()), show.Bytes.size()),
@@ -298,6 +303,7 @@ void BM_LoadShowDescription(benchmark::State& state)
     }
     const TDocMemory memory = MeasureDocument(stream);
     Free(stream);
+    IniLoadParts = savedParts;
     const double n = double(state.iterations());
     state.counters["ratio"] = getline > 0 ? (load + lookup) / getline : 0;
     state.counters["load_ms"] = load / n * 1000;
@@ -310,6 +316,6 @@ void BM_LoadShowDescription(benchmark::State& state)
     state.counters["heap_per_file"] = double(memory.Heap) / fileBytes;
 }
 
-BENCHMARK(BM_LoadShowDescription)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_LoadShowDescription)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace
