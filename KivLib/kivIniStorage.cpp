@@ -293,7 +293,8 @@ TSharedCursor SharedCursors[size_t(1) << SharedCursorBits]{};
 
 TSharedCursor& SharedCursorOfThisThread()
 {
-    // Stacks of different threads lie at least a megabyte apart.
+    // The stacks of different threads usually lie a megabyte or more apart;
+    // threads that come to share a cursor only wait for each other more.
     const char here = 0;
     const auto place = uint32_t(reinterpret_cast<uintptr_t>(&here) >> 20);
     return SharedCursors[(place * 0x9E3779B1u) >> (32 - SharedCursorBits)];
