@@ -92,9 +92,13 @@ bool Save(TIniFile& doc, std::string& bytes)
 
 // What loading the bytes gives with the parts setting: whether it raised
 // EInvalidChar, the structure, the saved bytes (when it saves) and the
-// notifications.
+// notifications. The parts are parsed on this thread (making threads would
+// cost most of the time of a run; the tests load in parts on threads).
 std::string LoadOutcome(const uint8_t* data, size_t size, TIniLoadParts parts)
 {
+    TThreadGateOverride noThreads;
+    noThreads.Gate().CreateThread = [](TThreadEntry, void*) -> TOSHandle { return nullptr; };
+    noThreads.Apply();
     const TIniLoadParts saved = IniLoadParts;
     IniLoadParts = parts;
     TMemoryStream* source = StreamOf(data, size);
