@@ -237,8 +237,9 @@ int64_t NextPartStart(const uint8_t* data, int64_t size, int64_t from)
 // How many parts a text of that size is split into.
 int32_t PartCountFor(int64_t size)
 {
-    if (IniLoadParts.PartBytes <= 0)
+    if (IniLoadParts.PartBytes <= 0 || size / IniLoadParts.PartBytes < 2)
         return 1;
+    // The processor is asked only for a text large enough to split.
     int64_t parts = IniLoadParts.MaxParts > 0 ? IniLoadParts.MaxParts : int64_t(std::thread::hardware_concurrency());
     parts = std::min({parts, int64_t(MostLoadParts), size / IniLoadParts.PartBytes});
     return int32_t(std::max<int64_t>(parts, 1));

@@ -1171,6 +1171,8 @@ void TIniStorage::TakeChildrenFrom(TIniStorage* other)
 {
     if (!other || other == this)
         return;
+    // The index is made before anything moves, so that its allocation cannot
+    // fail with a section half taken.
     if (FSectionIndex.empty())
         FSectionIndex.assign(static_cast<size_t>(IniSectionBuckets), nullptr);
     // The other index goes at once: its sections keep their names and are
