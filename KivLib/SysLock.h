@@ -20,6 +20,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <utility>
 
 #include "zuThreadGate.h"
 #include "zuTypes.h"
@@ -111,6 +112,64 @@ public:
 
 private:
     std::atomic<int32_t> FValue;
+};
+
+// ---- scoped locks ------------------------------------------------------------------
+
+// Holds a lock from its construction to the end of its scope. Works with
+// every lock of the system that has Enter and Leave (TCriticalSection,
+// TSafeCriticalSection, TMonitor); a nil lock is allowed and does nothing.
+// Unlock leaves early; a second Unlock or the end of the scope then does
+// nothing.
+template <class L>
+    requires requires(L& l) {
+        l.Enter();
+        l.Leave();
+    }
+class TScopedLock {
+public:
+    explicit TScopedLock(L* lock) : FLock(lock)
+    {
+        if (FLock)
+            FLock->Enter();
+    }
+    explicit TScopedLock(L& lock) : TScopedLock(&lock) {}
+    TScopedLock(const TScopedLock&) = delete;
+    TScopedLock& operator=(const TScopedLock&) = delete;
+    ~TScopedLock() { Unlock(); }
+
+    void Unlock()
+    {
+        if (L* l = std::exchange(FLock, nullptr))
+            l->Leave();
+    }
+
+private:
+    L* FLock;
+};
+
+// Owns a TMutex from a successful wait to the end of its scope. Owns() tells
+// whether the wait succeeded; only then is the mutex released.
+class TScopedMutex {
+public:
+    TScopedMutex(TMutex& mutex, uint32_t ms = WaitInfinite) : FMutex(&mutex)
+    {
+        if (!FMutex->TryAcquire(ms))
+            FMutex = nullptr;
+    }
+    TScopedMutex(const TScopedMutex&) = delete;
+    TScopedMutex& operator=(const TScopedMutex&) = delete;
+    ~TScopedMutex() { Unlock(); }
+
+    bool Owns() const { return FMutex != nullptr; }
+    void Unlock()
+    {
+        if (TMutex* m = std::exchange(FMutex, nullptr))
+            m->Release();
+    }
+
+private:
+    TMutex* FMutex;
 };
 
 // ---- the worker-thread registry -------------------------------------------------

@@ -15,6 +15,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <typeinfo>
@@ -241,6 +242,24 @@ public:
 private:
     T* FPtr = nullptr;
 };
+
+// The scoped owner: frees the object it holds when it goes out of scope,
+// unless the ownership was given up with release(). Replaces hand-written
+// "catch (...) { Free(x); throw; }" blocks: an object made at the top of a
+// function is freed on every path that raises, and handed on with release()
+// once nothing can fail any more.
+struct TFreeObject {
+    void operator()(TCommonObject* obj) const { Free(obj); }
+};
+template <class T>
+using TOwned = std::unique_ptr<T, TFreeObject>;
+
+// Makes an object through New<T> and holds it in a scoped owner.
+template <class T, class... A>
+TOwned<T> MakeOwned(A&&... args)
+{
+    return TOwned<T>(New<T>(std::forward<A>(args)...));
+}
 
 // ---- utilities ----------------------------------------------------------------
 

@@ -246,4 +246,61 @@ TEST(WorkerThreads, TheEndOfTheProgramWaitsForWorkersAndThenLetsNoneStart)
     Free(release);
 }
 
+// ---- scoped locks ------------------------------------------------------------------
+
+TYPED_TEST(Locks, AScopedLockLeavesOnEveryExit)
+{
+    auto* lock = New<TypeParam>();
+    auto otherGetsIn = [&] {
+        std::atomic<bool> inside{false};
+        auto* other = New<TFunctionThread>([&](TFunctionThread&) {
+            lock->Enter();
+            inside = true;
+            lock->Leave();
+        });
+        EXPECT_TRUE(other->Start());
+        bool got = WaitUntil([&] { return inside.load(); }, 2000);
+        EXPECT_TRUE(other->WaitFor(10000));
+        Free(other);
+        return got;
+    };
+    EXPECT_THROW(
+        {
+            TScopedLock guard(*lock);
+            throw Exception("fails inside the lock");
+        },
+        Exception);
+    EXPECT_TRUE(otherGetsIn()) << "the exception left the lock held";
+    {
+        TScopedLock guard(lock);
+        guard.Unlock();
+        guard.Unlock();
+        EXPECT_TRUE(otherGetsIn()) << "Unlock must leave at once";
+    }
+    EXPECT_TRUE(otherGetsIn()) << "a second Unlock or the scope's end left once more";
+    { TScopedLock<TypeParam> nothing(nullptr); }
+    Free(lock);
+}
+
+TEST(ScopedMutex, ReleasesOnlyWhatItAcquired)
+{
+    auto* mutex = New<TMutex>();
+    {
+        TScopedMutex guard(*mutex);
+        ASSERT_TRUE(guard.Owns());
+        std::atomic<int> answer{-1};
+        auto* other = New<TFunctionThread>([&](TFunctionThread&) {
+            TScopedMutex tried(*mutex, 0);
+            answer = tried.Owns() ? 1 : 0;
+        });
+        ASSERT_TRUE(other->Start());
+        EXPECT_TRUE(other->WaitFor(5000));
+        Free(other);
+        EXPECT_EQ(answer.load(), 0) << "a timed-out wait must not own the mutex";
+    }
+    EXPECT_TRUE(mutex->TryAcquire(0)) << "the scope's end did not release the mutex";
+    mutex->Release();
+    Free(mutex);
+}
+
 }  // namespace

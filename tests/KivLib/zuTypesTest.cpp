@@ -149,6 +149,59 @@ TEST(RefObject, RefPtrDropsItsReference)
     EXPECT_EQ(c.Deleted, 1);
 }
 
+class TPlainTracked : public TCommonObject {
+public:
+    explicit TPlainTracked(TCounters& c) : FCounters(c) {}
+    ~TPlainTracked() override { ++FCounters.Deleted; }
+    void Dispose() override
+    {
+        ++FCounters.Disposed;
+        TCommonObject::Dispose();
+    }
+
+private:
+    TCounters& FCounters;
+};
+
+TEST(ScopedOwner, FreesOnEveryExitUnlessReleased)
+{
+    TCounters raised, released, reset, moved;
+    EXPECT_THROW(
+        {
+            auto owned = MakeOwned<TPlainTracked>(raised);
+            throw Exception("fails half way");
+        },
+        Exception);
+    EXPECT_EQ(raised.Disposed, 1) << "an exception must free what the scope owned";
+    EXPECT_EQ(raised.Deleted, 1);
+
+    TPlainTracked* kept = nullptr;
+    {
+        auto owned = MakeOwned<TPlainTracked>(released);
+        kept = owned.release();
+        EXPECT_FALSE(owned);
+    }
+    EXPECT_EQ(released.Deleted, 0) << "a released object belongs to the caller";
+    Free(kept);
+    EXPECT_EQ(released.Deleted, 1);
+
+    {
+        TOwned<TPlainTracked> owned(New<TPlainTracked>(reset));
+        owned.reset(New<TPlainTracked>(reset));
+        EXPECT_EQ(reset.Deleted, 1) << "Reset frees the object it replaces";
+    }
+    EXPECT_EQ(reset.Deleted, 2);
+
+    {
+        TOwned<TPlainTracked> a(New<TPlainTracked>(moved));
+        TOwned<TPlainTracked> b = std::move(a);
+        EXPECT_FALSE(a);
+        a = std::move(b);
+        EXPECT_EQ(moved.Deleted, 0) << "moving hands the object on, it frees nothing";
+    }
+    EXPECT_EQ(moved.Deleted, 1);
+}
+
 TEST(CommonObject, PlainObjectsCountNothing)
 {
     auto* obj = New<TCommonObject>();

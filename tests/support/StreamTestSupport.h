@@ -1,6 +1,6 @@
 // What the stream tests stand on: a memory stream that records what it is
 // asked and can be told to fall short, a read-only stream of any 64-bit size,
-// a deleter that frees objects and fixtures of compressed data.
+// and fixtures of compressed data.
 #pragma once
 
 #include <zlib.h>
@@ -15,18 +15,6 @@
 #include <vector>
 
 #include "KivLib/kivStream.h"
-
-struct TFreeObject {
-    void operator()(TCommonObject* obj) const { Free(obj); }
-};
-template <class T>
-using TOwned = std::unique_ptr<T, TFreeObject>;
-
-template <class T, class... A>
-TOwned<T> MakeOwned(A&&... args)
-{
-    return TOwned<T>(New<T>(std::forward<A>(args)...));
-}
 
 // A memory stream that records the count of every Read and Write, gives and
 // takes at most its budgets (then less, and 0 when they are spent), and can
