@@ -62,6 +62,7 @@ enum class TUnitOrder : int {
     SysBitmapUtils = 640,  // the lock of the blend table; frees the table at the end
     kivImage = 650,        // the picture-loader registry, emptied at the end
     SysImage = 660,        // WrapBitmapAsImage
+    MusicTypes = 900,      // the sound streams' wrapper and the callbacks handed to libraries
 };
 
 using TUnitProc = void (*)();
