@@ -5,9 +5,11 @@
 // A modal dialog runs its own message loop on the test's thread, so the
 // test hands its steps to a TDialogDriver before it opens the dialog: a
 // thread timer runs the current step inside that loop every few
-// milliseconds until the step answers true, then the next. A driver that
-// does not get through its steps in time records where it stopped and
-// cancels every dialog of the thread, so that a failing test never hangs.
+// milliseconds until the step answers true, then the next. When the time
+// runs out (before the last step is through, or with a dialog still open
+// after it) the driver records where it stood and which dialogs were open,
+// and cancels every dialog of the thread, so that a failing test never
+// hangs.
 #pragma once
 
 #include <windows.h>
@@ -29,13 +31,14 @@ public:
     TDialogDriver(const TDialogDriver&) = delete;
     TDialogDriver& operator=(const TDialogDriver&) = delete;
 
-    // Every step answered true.
-    bool Finished() const { return FNext >= FSteps.size(); }
-    // Empty, or which step the time ran out at.
+    // Every step answered true and no dialog had to be cancelled.
+    bool Finished() const { return StepsDone() && FFailure.empty(); }
+    // Empty, or where the time ran out and what was open then.
     const std::string& Failure() const { return FFailure; }
 
 private:
     static void CALLBACK Tick(HWND, UINT, UINT_PTR, DWORD);
+    bool StepsDone() const { return FNext >= FSteps.size(); }
     void RunStep();
 
     std::vector<TStep> FSteps;

@@ -28,6 +28,18 @@ BOOL CALLBACK FindDialogProc(HWND window, LPARAM data)
     return FALSE;
 }
 
+BOOL CALLBACK ListDialogProc(HWND window, LPARAM data)
+{
+    if (IsWindowVisible(window) && WindowClassName(window) == u"#32770") {
+        auto* titles = reinterpret_cast<std::string*>(data);
+        *titles += " \"" + Utf8FromWide(WStr(WindowText(window))) + "\"";
+        for (HWND child : ChildWindows(window))
+            if (WindowClassName(child) == u"Static" && !WindowText(child).empty())
+                *titles += " (" + Utf8FromWide(WStr(WindowText(child))) + ")";
+    }
+    return TRUE;
+}
+
 BOOL CALLBACK CancelDialogProc(HWND window, LPARAM)
 {
     if (WindowClassName(window) == u"#32770")
@@ -145,15 +157,23 @@ void TDialogDriver::RunStep()
 {
     // A step that opens a nested loop (a message box of the dialog) sees
     // further ticks; they wait for it.
-    if (FRunning || Finished())
+    if (FRunning)
         return;
+    // Also after the last step: a dialog that stays open (a message box it
+    // opened) is cancelled in time.
     if (GetTickCount64() - FStart > FTimeoutMs) {
-        if (FFailure.empty())
-            FFailure = "the dialog driver ran out of time at step " + std::to_string(FNext + 1) + " of " +
-                       std::to_string(FSteps.size());
+        if (FFailure.empty()) {
+            std::string titles;
+            EnumThreadWindows(GetCurrentThreadId(), ListDialogProc, LPARAM(&titles));
+            FFailure = StepsDone() ? "dialogs were still open after the last step:" + titles
+                                  : "the dialog driver ran out of time at step " + std::to_string(FNext + 1) +
+                                        " of " + std::to_string(FSteps.size()) + "; open:" + titles;
+        }
         EnumThreadWindows(GetCurrentThreadId(), CancelDialogProc, 0);
         return;
     }
+    if (StepsDone())
+        return;
     FRunning = true;
     const bool done = FSteps[FNext]();
     FRunning = false;
