@@ -253,12 +253,15 @@ void TAffineDrawer::ClassifyInnerTiles(const TRect& inner, uint8_t kind)
     for (TMarkerLine& line : FLines) {
         if (line.Tiles.empty())
             continue;
+        // Every pixel centre of a tile must lie inside: the centres of the
+        // row's first and last pixel rows, and of a tile's first and last
+        // column.
         const TRect& first = line.Tiles.front().Rect;
         double left, right;
-        if (!InsideSpan(q, first.Top, first.Bottom, left, right))
+        if (!InsideSpan(q, first.Top + 0.5, first.Bottom - 0.5, left, right))
             continue;
-        const int32_t from = std::max(BoundedCeil(left / FTileWidth), line.FirstColumn);
-        const int32_t to = std::min(BoundedFloor(right / FTileWidth), line.FirstColumn + line.Count);
+        const int32_t from = std::max(BoundedCeil((left - 0.5) / FTileWidth), line.FirstColumn);
+        const int32_t to = std::min(BoundedFloor((right + 0.5) / FTileWidth), line.FirstColumn + line.Count);
         for (int32_t c = from; c < to; ++c) {
             TTileRecord& tile = line.Tiles[size_t(c - line.FirstColumn)];
             if (FixedCornersInside(tile, inner))
