@@ -1,0 +1,50 @@
+// JPEG files from outside (the photographs of a show): the loader either
+// declines, with the stream back where it was, or gives a store whose
+// levels 0 to 3 are each either of the decoder's size (the full size
+// divided by 2^level, rounded up) or refused with EJPEG. Any other
+// exception, and any sanitizer report, is a fault.
+//
+// Pictures that announce more than FuzzPixelLimit pixels are only read, not
+// decoded: the decoder's buffers for them pass the fuzzer's memory limit.
+#include <cstdint>
+#include <cstdlib>
+
+#include "KivLib/Graphics/winJpegLoader.h"
+
+namespace {
+
+constexpr int64_t FuzzPixelLimit = int64_t(1) << 22;
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    auto stream = MakeOwned<TMemoryStream>();
+    stream->WriteBuf(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>("ab"), 2), 2);
+    if (size > 0)
+        stream->WriteBuf(std::span<const uint8_t>(data, size), int32_t(size));
+    stream->SetPosition(2);
+    TBitmapStore* store = LoadJpegStore(stream.get(), u"fuzz.jpg", false, nullptr, nullptr);
+    if (!store) {
+        if (stream->GetPosition() != 2)
+            std::abort();
+        return 0;
+    }
+    const int32_t w = store->Params().Width;
+    const int32_t h = store->Params().Height;
+    if (w < 1 || h < 1)
+        std::abort();
+    if (int64_t(w) * h <= FuzzPixelLimit) {
+        for (int32_t level = 3; level >= 0; --level) {
+            try {
+                const TBitmap* b = store->GetLevelBitmap(level, nullptr, nullptr);
+                const int32_t d = 1 << level;
+                if (b->Width() != (w + d - 1) / d || b->Height() != (h + d - 1) / d)
+                    std::abort();
+            } catch (const EJPEG&) {
+            }
+        }
+    }
+    store->_Release();
+    return 0;
+}
