@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "fuzz/FuzzStreams.h"
 #include "KivLib/Graphics/SysGfxLoader.h"
 #include "KivLib/Graphics/SysPixelFormat.h"
 
@@ -51,11 +52,7 @@ int64_t InnerPixels(TStream* payload)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    auto stream = MakeOwned<TMemoryStream>();
-    stream->WriteBuf(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>("ab"), 2), 2);
-    if (size > 0)
-        stream->WriteBuf(std::span<const uint8_t>(data, size), int32_t(size));
-    stream->SetPosition(2);
+    TOwned<TMemoryStream> stream = StreamAfter("ab", data, size);
     TBitmapStore* store = LoadGfxStore(stream.get(), u"fuzz.kivgfx", false, nullptr, nullptr);
     if (!store) {
         if (stream->GetPosition() != 2)

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "fuzz/FuzzStreams.h"
 #include "KivLib/Graphics/kivBitmapLoader.h"
 
 namespace {
@@ -29,11 +30,7 @@ int64_t HeaderPixels(const uint8_t* data, size_t size)
 
 TOwned<TDirectBitmap> ReadAt3(const uint8_t* data, size_t size)
 {
-    auto stream = MakeOwned<TMemoryStream>();
-    stream->WriteBuf(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>("abc"), 3), 3);
-    if (size > 0)
-        stream->WriteBuf(std::span<const uint8_t>(data, size), int32_t(size));
-    stream->SetPosition(3);
+    TOwned<TMemoryStream> stream = StreamAfter("abc", data, size);
     TOwned<TDirectBitmap> bitmap(ReadBmpBitmap(*stream));
     if (!bitmap && stream->GetPosition() != 3)
         std::abort();

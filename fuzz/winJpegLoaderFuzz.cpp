@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "fuzz/FuzzStreams.h"
 #include "KivLib/Graphics/winJpegLoader.h"
 
 namespace {
@@ -19,11 +20,7 @@ constexpr int64_t FuzzPixelLimit = int64_t(1) << 22;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    auto stream = MakeOwned<TMemoryStream>();
-    stream->WriteBuf(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>("ab"), 2), 2);
-    if (size > 0)
-        stream->WriteBuf(std::span<const uint8_t>(data, size), int32_t(size));
-    stream->SetPosition(2);
+    TOwned<TMemoryStream> stream = StreamAfter("ab", data, size);
     TBitmapStore* store = LoadJpegStore(stream.get(), u"fuzz.jpg", false, nullptr, nullptr);
     if (!store) {
         if (stream->GetPosition() != 2)

@@ -204,6 +204,10 @@ TDirectBitmap* TGfxImage::DecodePayload()
         auto reader = MakeOwned<TPartialStream>(inflated.get(), false, 0, inflated->GetSize());
         TakeOverProgress(*FPayload, *reader);
         return ReadBmpBitmap(*reader);
+    } catch (const EAbort&) {
+        // A load stopped by a progress handler: nothing is decided, the
+        // payload stays for the next request.
+        throw;
     } catch (...) {
         // Data that does not inflate, or inflates past the bound; a reader
         // stopped by its stream; a bitmap that cannot be had: the picture is

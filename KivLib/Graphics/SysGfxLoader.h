@@ -86,9 +86,10 @@ public:
     bool GetInteger(const std::u16string& name, int32_t& value);
 
     // The decoded picture, owned by the image; decoded on the first call,
-    // the same bitmap on every later one. Nil when nothing was read. Raises
-    // EOutOfMemory when not even the green picture can be made (the payload
-    // is kept then, and the next call tries again).
+    // the same bitmap on every later one. Nil when nothing was read. An
+    // EAbort of a progress handler (a stopped load) passes out, and so does
+    // EOutOfMemory when not even the green picture can be made: the payload
+    // is kept then, and the next call tries again.
     TDirectBitmap* GetBitmap();
 
     THashList* Fields() const { return FFields; }

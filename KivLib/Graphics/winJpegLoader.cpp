@@ -92,9 +92,10 @@ void TJpegBitmapStore::LoadLevel(int32_t level, TMipLevel& mip)
         mip.Bitmap = nullptr;
         return;
     }
-    mip.Bitmap = DecodeLevel(level);
-    mip.Owns = true;
+    TOwned<TBitmap> bitmap(DecodeLevel(level));
     ReportProgress(1);
+    mip.Bitmap = bitmap.release();
+    mip.Owns = true;
 }
 
 // ---- the loader ---------------------------------------------------------------------------

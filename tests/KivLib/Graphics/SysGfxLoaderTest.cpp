@@ -11,6 +11,7 @@
 #include "KivLib/Graphics/SysPixelFormat.h"
 #include "KivLib/kivStreamUtils.h"
 #include "support/StreamTestSupport.h"
+#include "support/TestSupport.h"
 
 using namespace bitmaptest;
 using namespace bmptest;
@@ -240,4 +241,27 @@ TEST(GfxLoader, IsAskedFirstForPackedAndBmpNamesAndDeclinesOtherFiles)
     auto png = ProbeWith("\x89PNG\r\n\x1A\n" + std::string(40, '\0'));
     EXPECT_EQ(LoadImageFromStream(png.get(), u"a.png"), nullptr);
     EXPECT_EQ(png->GetPosition(), 0);
+}
+
+TEST(GfxLoader, ALoadStoppedWhileDecodingKeepsThePayloadForTheNextRequest)
+{
+    const std::string bytes = MakeGfx(SizeFields("40", "30"), PackedBmp(40, 30));
+    auto inner = ProbeWith(bytes);
+    bool stop = true;
+    TPartialStream source(inner.get(), false, 0, int64_t(bytes.size()));
+    auto image = MakeOwned<TGfxImage>();
+    ASSERT_TRUE(image->Read(source, u"p"));
+    auto* payload = static_cast<TPartialStream*>(image->Payload());
+    payload->SetProgress(64, [&](TCommonObject*) {
+        if (stop)
+            throw EAbort("stopped");
+    });
+    EXPECT_EQ(RaisedMessage<EAbort>([&] { image->GetBitmap(); }), "stopped");
+    EXPECT_EQ(image->Bitmap(), nullptr);
+    ASSERT_NE(image->Payload(), nullptr);
+    stop = false;
+    TDirectBitmap* bitmap = image->GetBitmap();
+    ASSERT_NE(bitmap, nullptr);
+    EXPECT_EQ(bitmap->Size(), (TPoint{40, 30}));
+    EXPECT_EQ(ReadColor(bitmap, 39, 29) & 0xFFFFFF, Colour(39, 29));
 }
