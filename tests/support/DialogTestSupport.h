@@ -80,7 +80,8 @@ void PostClick(HWND button);
 // A screenshot of the whole display as GDI sees it, saved as an X window
 // dump (the format of xwd, which xwud and ImageMagick open) named NAME.xwd
 // in the folder named by the environment variable YAL_SCREENSHOT_DIR (a
-// Linux path; ctest sets it beside its own log), else in the current folder.
+// Linux path; ctest sets it beside its own log), else in the test program's
+// folder.
 // Under Wine without a window manager the X server's own picture (xwd
 // -root) leaves out every captioned window, so the pixels come from GDI.
 struct TScreenshot {

@@ -328,9 +328,12 @@ TScreenshot SaveScreenshot(const std::string& name)
         folder = WindowsPathOfUnix(fromEnvironment);
         shot.WindowsPath = WindowsPathOfUnix(shot.UnixPath);
     } else {
-        wchar_t current[MAX_PATH] = {};
-        GetCurrentDirectoryW(MAX_PATH, current);
-        folder = U16(current);
+        // The test program's folder (a file dialog may have moved the
+        // current one).
+        wchar_t program[MAX_PATH] = {};
+        const DWORD length = GetModuleFileNameW(nullptr, program, MAX_PATH);
+        folder = U16(program, length);
+        folder = folder.substr(0, folder.find_last_of(u'\\'));
         shot.WindowsPath = folder + u"\\" + std::u16string(name.begin(), name.end()) + u".xwd";
         shot.UnixPath = UnixPathOf(shot.WindowsPath);
     }
