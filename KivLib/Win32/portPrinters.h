@@ -41,6 +41,13 @@ class TPrinter;
 
 KIV_DECLARE_EXCEPTION(EPrinter, TCommonException);
 
+// The size of the document record on 32-bit Windows (each build passes its
+// own headers' size; the i686 build checks it).
+constexpr size_t DocInfoRecordSize32 = 20;
+#if defined(__i386__)
+static_assert(sizeof(DOCINFOW) == DocInfoRecordSize32);
+#endif
+
 // ---- texts ----------------------------------------------------------------------------
 
 constexpr const char* PrinterNotPrintingText = "Printer is not currently printing";

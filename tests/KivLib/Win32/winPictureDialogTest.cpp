@@ -261,6 +261,7 @@ TEST(PictureDialogDesktop, ASelectedPictureIsPreviewedWithItsSizeAndOtherSelecti
     std::vector<TSeen> seen;
     TScreenshot shot;
     TRect picturePanel;
+    TRect labelBounds;
     TRect area;
     TRect panel;
     HWND panelParent = nullptr;
@@ -289,6 +290,8 @@ TEST(PictureDialogDesktop, ASelectedPictureIsPreviewedWithItsSizeAndOtherSelecti
             RECT r = {};
             GetWindowRect(Shown->PicturePanel()->Handle(), &r);
             picturePanel = {r.left, r.top, r.right, r.bottom};
+            GetWindowRect(Shown->Label()->Handle(), &r);
+            labelBounds = {r.left, r.top, r.right, r.bottom};
             shot = SaveScreenshot("picture-preview");
             return SelectInList(window, u"notes.txt");
         },
@@ -361,6 +364,13 @@ TEST(PictureDialogDesktop, ASelectedPictureIsPreviewedWithItsSizeAndOtherSelecti
     const int32_t cy = (picturePanel.Top + picturePanel.Bottom) / 2;
     EXPECT_EQ(shot.Pixel(cx, cy), Red);
     EXPECT_EQ(shot.Pixel(cx, picturePanel.Bottom - 2), Face());
+    // The label's text: dark pixels on the face colour.
+    int dark = 0;
+    for (int32_t y = labelBounds.Top; y < labelBounds.Bottom; ++y)
+        for (int32_t x = labelBounds.Left; x < labelBounds.Right; ++x)
+            if ((shot.Pixel(x, y) & 0xFF) < 0x60 && ((shot.Pixel(x, y) >> 8) & 0xFF) < 0x60)
+                ++dark;
+    EXPECT_GT(dark, 20) << "the size text is drawn";
 }
 
 }  // namespace
