@@ -880,7 +880,9 @@ int32_t GetFormatName(TFFMpegMedia* media, char* buffer, int32_t length, int32_t
     return n + 1;
 }
 
-int32_t Flush(TFFMpegMedia* media)
+// Clears the video decoder; with audio also the audio decoder and what is
+// pending of it.
+static int32_t FlushDecoders(TFFMpegMedia* media, bool audio)
 {
     return Guard<int32_t>(FFMpegError, [&]() -> int32_t {
         if (!media)
@@ -889,23 +891,14 @@ int32_t Flush(TFFMpegMedia* media)
         if (m.Video.Context)
             avcodec_flush_buffers(m.Video.Context);
         m.Video.Drained = false;
-        ResetAudio(m);
+        if (audio)
+            ResetAudio(m);
         return FFMpegOk;
     });
 }
 
-int32_t FlushVideo(TFFMpegMedia* media)
-{
-    return Guard<int32_t>(FFMpegError, [&]() -> int32_t {
-        if (!media)
-            return FFMpegError;
-        TMediaState& m = *StateOf(media);
-        if (m.Video.Context)
-            avcodec_flush_buffers(m.Video.Context);
-        m.Video.Drained = false;
-        return FFMpegOk;
-    });
-}
+int32_t Flush(TFFMpegMedia* media) { return FlushDecoders(media, true); }
+int32_t FlushVideo(TFFMpegMedia* media) { return FlushDecoders(media, false); }
 
 int32_t GetFrameInfo(TFFMpegFrameBuffer* buffer)
 {

@@ -164,7 +164,7 @@ struct TFFMpegAudioInfo {
 
 // ---- layout checks ---------------------------------------------------------------
 
-#if UINTPTR_MAX == 0xFFFFFFFFu
+// The same offsets in both layouts, up to the first pointer.
 static_assert(offsetof(TFFMpegMedia, RateNum) == 4 && offsetof(TFFMpegMedia, RateDen) == 8);
 static_assert(offsetof(TFFMpegMedia, StartTime) == 16);
 static_assert(offsetof(TFFMpegMedia, VideoStream) == 24 && offsetof(TFFMpegMedia, AudioStream) == 28);
@@ -177,30 +177,18 @@ static_assert(offsetof(TFFMpegMedia, PixelFormat) == 80 && offsetof(TFFMpegMedia
 static_assert(offsetof(TFFMpegMedia, TimeBaseNum) == 88 && offsetof(TFFMpegMedia, TimeBaseDen) == 92);
 static_assert(offsetof(TFFMpegMedia, AvgRateNum) == 104 && offsetof(TFFMpegMedia, AvgRateDen) == 108);
 static_assert(offsetof(TFFMpegMedia, AudioStreamCount) == 112);
+static_assert(offsetof(TFFMpegFrameBuffer, Picture) == 40 && sizeof(TFFMpegFrameBuffer) == 48);
+#if UINTPTR_MAX == 0xFFFFFFFFu
 static_assert(offsetof(TFFMpegMedia, SampleBuffer) == 116);
 static_assert(offsetof(TFFMpegMedia, AudioTimeBaseNum) == 120 && offsetof(TFFMpegMedia, AudioTimeBaseDen) == 124);
 static_assert(offsetof(TFFMpegMedia, CodecTag) == 140);
 static_assert(offsetof(TFFMpegMedia, WrapperData) == 160 && sizeof(TFFMpegMedia) == 168);
-static_assert(offsetof(TFFMpegFrameBuffer, Picture) == 40 && sizeof(TFFMpegFrameBuffer) == 48);
 static_assert(sizeof(TFFMpegPicture) == 32);
 #else
-static_assert(offsetof(TFFMpegMedia, RateNum) == 4 && offsetof(TFFMpegMedia, RateDen) == 8);
-static_assert(offsetof(TFFMpegMedia, StartTime) == 16);
-static_assert(offsetof(TFFMpegMedia, VideoStream) == 24 && offsetof(TFFMpegMedia, AudioStream) == 28);
-static_assert(offsetof(TFFMpegMedia, Duration) == 32);
-static_assert(offsetof(TFFMpegMedia, CodecId) == 44);
-static_assert(offsetof(TFFMpegMedia, Width) == 48 && offsetof(TFFMpegMedia, Height) == 52);
-static_assert(offsetof(TFFMpegMedia, SarNum) == 60 && offsetof(TFFMpegMedia, SarDen) == 64);
-static_assert(offsetof(TFFMpegMedia, FrameCount) == 72);
-static_assert(offsetof(TFFMpegMedia, PixelFormat) == 80 && offsetof(TFFMpegMedia, TicksPerFrame) == 84);
-static_assert(offsetof(TFFMpegMedia, TimeBaseNum) == 88 && offsetof(TFFMpegMedia, TimeBaseDen) == 92);
-static_assert(offsetof(TFFMpegMedia, AvgRateNum) == 104 && offsetof(TFFMpegMedia, AvgRateDen) == 108);
-static_assert(offsetof(TFFMpegMedia, AudioStreamCount) == 112);
 static_assert(offsetof(TFFMpegMedia, SampleBuffer) == 120);
 static_assert(offsetof(TFFMpegMedia, AudioTimeBaseNum) == 128 && offsetof(TFFMpegMedia, AudioTimeBaseDen) == 132);
 static_assert(offsetof(TFFMpegMedia, CodecTag) == 152);
 static_assert(offsetof(TFFMpegMedia, WrapperData) == 168 && sizeof(TFFMpegMedia) == 176);
-static_assert(offsetof(TFFMpegFrameBuffer, Picture) == 40 && sizeof(TFFMpegFrameBuffer) == 48);
 static_assert(sizeof(TFFMpegPicture) == 48);
 #endif
 static_assert(offsetof(TFFMpegFrameBuffer, Interlaced) == 24 && offsetof(TFFMpegFrameBuffer, TopFieldFirst) == 28);
