@@ -33,6 +33,8 @@ TSafeCriticalSection* CountLock = nullptr;
 TSafeCriticalSection* MediaLock = nullptr;
 TFFMpegDll* Shared = nullptr;
 int32_t UseCount = 0;
+// The unit's own reference is counted in UseCount.
+bool UnitReference = false;
 
 constexpr double Microseconds = 1000000.0;
 // Positioning: frames decoded forward instead of seeking, at most.
@@ -626,6 +628,7 @@ TFFMpegDll* AcquireFFMpegDll(const std::u16string& path)
     if (!Shared) {
         Shared = New<TFFMpegDll>(path);
         UseCount = 1;  // the unit's own reference
+        UnitReference = true;
     }
     ++UseCount;
     return Shared;
@@ -643,7 +646,10 @@ void ReleaseFFMpegDll(TFFMpegDll*& handle)
 void EndFFMpegDllUse()
 {
     TScopedLock hold(CountLock);
-    if (Shared && --UseCount == 0)
+    if (!Shared || !UnitReference)
+        return;
+    UnitReference = false;
+    if (--UseCount == 0)
         FreeAndNil(Shared);
 }
 
