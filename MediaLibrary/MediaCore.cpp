@@ -27,6 +27,10 @@ constexpr const char* MatroskaName = "matroska";
 // A run of packets the decoder refuses is skipped; this many in a row end
 // the stream as broken.
 constexpr int MaxRefusedPackets = 1000;
+// A seek for a key frame at or before a time tries this often, looking at
+// this many packets after each landing.
+constexpr int32_t KeySeekTries = 8;
+constexpr int32_t KeySeekPackets = 2000;
 // Metadata values that begin so mark the field order of a clip.
 constexpr const char* FieldOrderMarkPrefix = "Tarvel_ITF";
 
@@ -348,12 +352,28 @@ AVFrame* OwnFrame(AVPixelFormat format, int width, int height)
     return f;
 }
 
+// One frame's duration in the video stream's time base (at least 1).
+int64_t FrameTicks(const TMediaState& m)
+{
+    const AVStream* s = m.Format->streams[m.Video.Stream];
+    if (m.Frame->pkt_duration > 0)
+        return m.Frame->pkt_duration;
+    const AVRational rate = ValidRational(s->avg_frame_rate) ? s->avg_frame_rate : s->r_frame_rate;
+    if (!ValidRational(rate))
+        return 1;
+    return std::max<int64_t>(1, av_rescale_q(1, av_inv_q(rate), s->time_base));
+}
+
 // Hands the decoded frame m.Frame to the buffer, converted when the buffer
 // asks for a format other than the frame's (a buffer of format "other"
 // takes any).
 int32_t Deliver(TMediaState& m, TBufferState& b)
 {
-    const int64_t pts = m.Frame->best_effort_timestamp;
+    int64_t pts = m.Frame->best_effort_timestamp;
+    // A frame without a time (a repeated frame at a stream's end) follows
+    // the one before it by a frame.
+    if (pts == AV_NOPTS_VALUE && m.VideoPts != FFMpegNoTime)
+        pts = m.VideoPts + FrameTicks(m);
     const int interlaced = m.Frame->interlaced_frame;
     const int topFirst = m.Frame->top_field_first;
     const bool sameFormat = b.Pub.PixelFormat == FFMpegPixelOther ||
@@ -540,10 +560,43 @@ void DescribeAudio(TMediaState& m)
     }
 }
 
+// The time of the first video frame (microseconds), decoded and then
+// rewound to the start; FFMpegNoTime when none decodes.
+int64_t FirstFrameTime(TMediaState& m)
+{
+    const AVStream* s = m.Format->streams[m.Video.Stream];
+    m.Video.Active = true;
+    int64_t first = FFMpegNoTime;
+    int64_t firstPacket = AV_NOPTS_VALUE;
+    if (AVPacket* p = NextPacket(m, m.Video)) {
+        firstPacket = p->dts != AV_NOPTS_VALUE ? p->dts : p->pts;
+        m.Video.Queue.Packets.push_front(p);
+    }
+    if (DecodeNext(m, m.Video) == FFMpegOk) {
+        const int64_t pts = m.Frame->best_effort_timestamp;
+        if (pts != AV_NOPTS_VALUE)
+            first = ToMicroseconds(pts, s->time_base);
+        av_frame_unref(m.Frame);
+    }
+    int r = -1;
+    if (firstPacket != AV_NOPTS_VALUE)
+        r = av_seek_frame(m.Format, m.Video.Stream, firstPacket, AVSEEK_FLAG_BACKWARD);
+    if (r < 0)
+        r = avformat_seek_file(m.Format, m.Video.Stream, INT64_MIN, firstPacket != AV_NOPTS_VALUE ? firstPacket : 0,
+                               INT64_MAX, 0);
+    m.Video.Reset();
+    m.Video.Active = false;
+    m.AtEnd = false;
+    m.VideoPts = FFMpegNoTime;
+    return first;
+}
+
 TFFMpegMedia* Open(const char* name, void* stream, const TStreamCallbacks* callbacks)
 {
     if (!stream || !callbacks || !callbacks->Read64 || !callbacks->Seek64 || !callbacks->Size64)
         return nullptr;
+    // A library prints nothing of its own.
+    av_log_set_level(AV_LOG_QUIET);
     auto* m = new (std::nothrow) TMediaState;
     if (!m)
         return nullptr;
@@ -584,6 +637,13 @@ TFFMpegMedia* Open(const char* name, void* stream, const TStreamCallbacks* callb
     DescribeAudio(*m);
     if (m->Format->start_time != AV_NOPTS_VALUE)
         m->Pub.StartTime = m->Format->start_time;
+    // With video, time 0 is the first video frame: its time is where frame
+    // numbers count from, for the video and for the audio beside it.
+    if (m->Video.Context) {
+        const int64_t first = FirstFrameTime(*m);
+        if (first != FFMpegNoTime)
+            m->Pub.StartTime = first;
+    }
     m->Pub.Duration = m->Format->duration != AV_NOPTS_VALUE ? m->Format->duration : 0;
     if (m->Pub.Duration <= 0 && m->Pub.VideoStream >= 0) {
         AVStream* s = m->Format->streams[m->Pub.VideoStream];
@@ -751,6 +811,65 @@ void ResetAudio(TMediaState& m)
     m.AudioFlushed = false;
 }
 
+// ---- seeking ----------------------------------------------------------------------------
+
+void ResetAfterSeek(TMediaState& m)
+{
+    m.Video.Reset();
+    ResetAudio(m);
+    m.AtEnd = false;
+    m.VideoPts = FFMpegNoTime;
+}
+
+// Lands on the last video key frame at or before the time. Demuxers without
+// an index (program and transport streams) land on any packet near the
+// time, and an index of decode times may name a key frame shown after it:
+// the first key packet after the landing is checked, and the seek aims
+// earlier, in growing steps, until that key frame is not after the time.
+// The packets before the key frame are dropped; the rest stay queued.
+int32_t SeekToKeyFrame(TMediaState& m, int64_t timestamp)
+{
+    const AVStream* s = m.Format->streams[m.Video.Stream];
+    int64_t step = std::max<int64_t>(1, s->time_base.num > 0 ? s->time_base.den / s->time_base.num : 1);
+    int64_t aim = timestamp;
+    for (int32_t tries = 0; tries < KeySeekTries; ++tries) {
+        const bool last = tries + 1 == KeySeekTries;
+        int r = av_seek_frame(m.Format, m.Video.Stream, last ? INT64_MIN : aim, AVSEEK_FLAG_BACKWARD);
+        if (r < 0)
+            r = avformat_seek_file(m.Format, m.Video.Stream, INT64_MIN, last ? INT64_MIN : aim, INT64_MAX, 0);
+        ResetAfterSeek(m);
+        if (r < 0)
+            return FFMpegError;
+        std::vector<AVPacket*> seen;
+        AVPacket* key = nullptr;
+        while (!key && static_cast<int32_t>(seen.size()) < KeySeekPackets) {
+            AVPacket* p = NextPacket(m, m.Video);
+            if (!p)
+                break;
+            if (p->flags & AV_PKT_FLAG_KEY)
+                key = p;
+            else
+                seen.push_back(p);
+        }
+        for (AVPacket* p : seen)
+            av_packet_free(&p);
+        if (!key) {
+            if (last)
+                return FFMpegOk;  // no key frame at all: decode what there is
+        } else {
+            const int64_t t = key->pts != AV_NOPTS_VALUE ? key->pts : key->dts;
+            if (t == AV_NOPTS_VALUE || t <= timestamp || last || aim == INT64_MIN) {
+                m.Video.Queue.Packets.push_front(key);
+                return FFMpegOk;
+            }
+            av_packet_free(&key);
+        }
+        aim = aim - step;
+        step *= 2;
+    }
+    return FFMpegOk;
+}
+
 // ---- guards ---------------------------------------------------------------------------
 
 // Runs an entry point's work; nothing raised inside leaves it.
@@ -849,6 +968,8 @@ int32_t SeekFile(TFFMpegMedia* media, int32_t stream, int64_t timestamp, int32_t
         TMediaState& m = *StateOf(media);
         if (stream < -1 || stream >= static_cast<int32_t>(m.Format->nb_streams))
             return FFMpegError;
+        if ((flags & FFMpegSeekAtOrBefore) && stream >= 0 && stream == m.Video.Stream)
+            return SeekToKeyFrame(m, timestamp);
         int r = -1;
         if (flags & FFMpegSeekAtOrBefore)
             r = av_seek_frame(m.Format, stream, timestamp, AVSEEK_FLAG_BACKWARD);
@@ -856,10 +977,7 @@ int32_t SeekFile(TFFMpegMedia* media, int32_t stream, int64_t timestamp, int32_t
         // frame): the nearest key frame is the best landing.
         if (r < 0)
             r = avformat_seek_file(m.Format, stream, INT64_MIN, timestamp, INT64_MAX, 0);
-        m.Video.Reset();
-        ResetAudio(m);
-        m.AtEnd = false;
-        m.VideoPts = FFMpegNoTime;
+        ResetAfterSeek(m);
         return r < 0 ? FFMpegError : FFMpegOk;
     });
 }

@@ -362,8 +362,10 @@ int32_t TFFMpegDll::GoToFrame(TFFMpegMedia* media, int32_t f, TFFMpegFrameBuffer
         return f;
     }
     if (f == media->Current + 1) {
+        // Past the stream's end (a frame count from the duration can be one
+        // too many) the buffer keeps the last frame.
         if (!DecodeOne(media, buffer))
-            return FrameUnknown;
+            return media->Current >= 0 ? media->Current : FrameUnknown;
         media->Current = f;
         const int32_t r = GetCurrentFrame(media);
         if (f == 0)
@@ -374,20 +376,24 @@ int32_t TFFMpegDll::GoToFrame(TFFMpegMedia* media, int32_t f, TFFMpegFrameBuffer
         // At the stream's end the last frame decoded is what the buffer holds.
         const int32_t done = DecodeFrames(media, buffer, f - media->Current);
         if (done == 0)
-            return FrameUnknown;
+            return media->Current >= 0 ? media->Current : FrameUnknown;
         media->Current += done;
         return media->Current;
     }
+    // Each try aims 20 frames earlier; the last one aims at frame 0, so that
+    // a target near the start is not left with a landing after it.
     int32_t aim = f;
     int32_t tries = 0;
     int32_t r = FrameUnknown;
+    bool triedStart = false;
     do {
         SeekVideo(media, aim, true);
         FEntries.FlushVideo(media);
         r = DecodeOne(media, buffer) ? GetCurrentFrame(media) : FrameUnknown;
-        aim -= SeekBackStep;
+        triedStart = aim == 0;
+        aim = std::max(aim - SeekBackStep, 0);
         ++tries;
-    } while (r > f && aim >= 0 && tries <= SeekBackTries);
+    } while (r > f && !triedStart && tries <= SeekBackTries);
     if (std::abs(int64_t(r) - f) > SeekAndSkipDistance)
         return SeekAndSkip(media, f, buffer);
     bool decoded = r != FrameUnknown;
@@ -447,6 +453,8 @@ bool TFFMpegDll::DetectInterlace(TFFMpegMedia* media, bool& topFieldFirst)
     if (!interlaced)
         topFieldFirst = false;
     FEntries.FreeBuffer(buffer);
+    // Back to the start, where Current -1 says the stream is.
+    SeekVideo(media, 0, true);
     return interlaced;
 }
 
