@@ -136,8 +136,9 @@ TEST_F(MediaCoreClips, AVariableRateClipPlaysForwardAndSeeksNearItsFrames)
     for (int32_t k = 0; k < 140; ++k) {
         const int32_t got = NumberOf(*source, k, *yuv.Get());
         ASSERT_GE(got, last) << "index " << k;
-        if (k < 50)
+        if (k < 50) {
             EXPECT_EQ(got, k);
+        }
         EXPECT_LE(std::abs(got - expected(k)), 25) << "index " << k;
         last = got;
     }
@@ -326,8 +327,9 @@ TEST_F(MediaCoreClips, TruncatedGarbageEmptyAndHugeFilesFailCleanly)
     const std::string mpg = ClipBytes("mpeg-mpeg2-25.mpg");
     auto truncated = StreamOf(mpg.substr(0, mpg.size() / 3));
     auto cut = Survive(truncated.get(), "cut.mpg", decoded);
-    if (cut)
+    if (cut) {
         EXPECT_LT(decoded, 60) << "a third of the file: the decode stops at its end";
+    }
 
     const std::string mp4 = ClipBytes("mp4-h264-2audio.mp4");
     auto headless = StreamOf(mp4.substr(0, mp4.size() / 2));
@@ -355,8 +357,9 @@ TEST_F(MediaCoreClips, TruncatedGarbageEmptyAndHugeFilesFailCleanly)
         std::memcpy(&huge[field + 4], &big, 4);
     }
     auto giant = StreamOf(huge);
-    if (auto s = Survive(giant.get(), "giant.avi", decoded))
+    if (auto s = Survive(giant.get(), "giant.avi", decoded)) {
         EXPECT_LE(int64_t(s->Info().Width) * s->Info().Height, MediaMaxPixelsForTests);
+    }
 
     // Motion JPEG frames whose own header claims 65535 x 65535: every such
     // frame fails to decode, with no hang.

@@ -215,8 +215,9 @@ TEST(YalVideoExtractor, DrawingWhileTheJobDecodesAlwaysSeesWholeFramesOfTheirInd
         if (x.Extractor->TakeNearestFrame(e, 25, ms))
             ++exact;
         ASSERT_NE(e.Frame, nullptr) << "the pool never runs dry while frames come back";
-        if (e.FrameIndex >= 0)
+        if (e.FrameIndex >= 0) {
             EXPECT_EQ(static_cast<TMemoryYUVImage*>(e.Frame)->At(PlaneY, 0, 0), e.FrameIndex & 255);
+        }
         x.Extractor->PutFrame(e);
     }
     EXPECT_GT(exact, 0);
