@@ -28,6 +28,9 @@ TFakeBuffer& BufferOf(TFFMpegFrameBuffer* b) { return *reinterpret_cast<TFakeBuf
 // Fills the buffer's picture with frame f in its format.
 void Paint(TFakeBuffer& b, int32_t f, int32_t width, int32_t height)
 {
+    // Sizes come from the test's record, which may be nonsense on purpose.
+    width = std::clamp(width, 0, 192);
+    height = std::clamp(height, 0, 192);
     b.Frame = f;
     b.Pub.Width = width;
     b.Pub.Height = height;
@@ -35,7 +38,7 @@ void Paint(TFakeBuffer& b, int32_t f, int32_t width, int32_t height)
         b.Planes[0].assign(size_t(width) * height * 3, 0);
         for (int32_t y = 0; y < height; ++y)
             for (int32_t x = 0; x < width; ++x) {
-                uint8_t* p = &b.Planes[0][(size_t(y) * width + x) * 3];
+                uint8_t* p = b.Planes[0].data() + (size_t(y) * width + x) * 3;
                 p[0] = uint8_t(f);
                 p[1] = uint8_t(y);
                 p[2] = uint8_t(x);
@@ -45,8 +48,8 @@ void Paint(TFakeBuffer& b, int32_t f, int32_t width, int32_t height)
     }
     const int32_t cw = (width + 1) / 2, ch = (height + 1) / 2;
     b.Planes[0].assign(size_t(width) * height, 0);
-    for (int32_t y = 0; y < height; ++y)
-        std::memset(&b.Planes[0][size_t(y) * width], (f + y) & 255, size_t(width));
+    for (int32_t y = 0; y < height && width > 0; ++y)
+        std::memset(b.Planes[0].data() + size_t(y) * width, (f + y) & 255, size_t(width));
     b.Planes[1].assign(size_t(cw) * ch, uint8_t(f));
     b.Planes[2].assign(size_t(cw) * ch, uint8_t(f >> 8));
     b.Picture = TFFMpegPicture{{b.Planes[0].data(), b.Planes[1].data(), b.Planes[2].data(), nullptr},
@@ -130,27 +133,30 @@ int32_t FakeSeek(TFFMpegMedia* m, int32_t stream, int64_t ts, int32_t flags)
     c.SeekFlags.push_back(flags);
     c.SeekStreams.push_back(stream);
     if (stream == m->VideoStream && stream >= 0) {
-        const auto target = static_cast<int32_t>((ts - c.FirstPts) / std::max<int64_t>(c.PtsStep, 1));
-        c.Next = c.Land ? c.Land(target, flags) : DefaultLanding(c, target, flags);
+        const auto target = static_cast<int32_t>(
+            std::clamp((double(ts) - double(c.FirstPts)) / double(std::max<int64_t>(c.PtsStep, 1)), -1e9, 1e9));
+        c.Next = std::clamp(c.Land ? c.Land(target, flags) : DefaultLanding(c, target, flags), 0, c.Frames);
         c.Last = -1;
         return FFMpegOk;
     }
     if (c.AudioSeekFails && stream >= 0)
         return FFMpegError;
-    int64_t aim = ts;
+    // The fake's own sums run in doubles: the test's values may be extreme.
+    double aim = double(ts);
     if (stream < 0) {
         // Microseconds into the audio time base; a late landing above the mark.
-        const int64_t late = ts > c.AudioLateBelow ? c.AnyStreamLate : 0;
-        aim = (ts + late) * m->AudioTimeBaseDen / (1000000ll * std::max(m->AudioTimeBaseNum, 1));
+        const double late = ts > c.AudioLateBelow ? double(c.AnyStreamLate) : 0.0;
+        aim = (double(ts) + late) * m->AudioTimeBaseDen / (1000000.0 * std::max(m->AudioTimeBaseNum, 1));
         if (m->VideoStream >= 0) {
-            const double seconds = double(ts + late) / 1000000.0;
-            const auto f = static_cast<int32_t>(seconds * m->TimeBaseDen / std::max(m->TimeBaseNum, 1) /
-                                                std::max<int64_t>(c.PtsStep, 1));
-            c.Next = std::clamp(f, 0, c.Frames);
+            const double seconds = (double(ts) + late) / 1000000.0;
+            const double f = seconds * m->TimeBaseDen / std::max(m->TimeBaseNum, 1) /
+                             double(std::max<int64_t>(c.PtsStep, 1));
+            c.Next = static_cast<int32_t>(std::clamp(f, 0.0, double(c.Frames)));
             c.Last = -1;
         }
     }
-    c.AudioPos = std::clamp<int64_t>(aim - aim % c.AudioStep, 0, c.AudioEnd);
+    const auto at = static_cast<int64_t>(std::clamp(aim, 0.0, double(c.AudioEnd)));
+    c.AudioPos = at - at % c.AudioStep;
     return FFMpegOk;
 }
 

@@ -1,5 +1,7 @@
 #include "KivLib/Graphics/Video/FFMpegDll.h"
 
+#include "KivLib/Graphics/Video/VideoSource.h"
+
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -63,8 +65,7 @@ constexpr int32_t HdvSarDen = 36;
 constexpr const char* TopFieldFirstTag = "Tarvel_ITFA";
 constexpr const char* BottomFieldFirstTag = "Tarvel_ITFB";
 
-// Pascal's Round: to the nearest integer, halves to even.
-int64_t RoundEven(double v) { return static_cast<int64_t>(std::nearbyint(v)); }
+int64_t RoundEven(double v) { return RoundHalfEven(v); }
 
 TVideoDataEx& Data(TFFMpegMedia* media) { return *media->WrapperData; }
 
@@ -211,8 +212,11 @@ void TFFMpegDll::SnapFrameRate(TFFMpegMedia& m, TContainerKind kind)
         return;
     if (m.AvgRateDen <= 0 || double(m.AvgRateNum) / m.AvgRateDen > AverageRateLimit)
         return;
+    const int64_t den = int64_t(m.AvgRateDen) * (m.TicksPerFrame > 0 ? m.TicksPerFrame : 1);
+    if (den > INT32_MAX)
+        return;
     m.RateNum = m.AvgRateNum;
-    m.RateDen = m.AvgRateDen * (m.TicksPerFrame > 0 ? m.TicksPerFrame : 1);
+    m.RateDen = static_cast<int32_t>(den);
 }
 
 TFFMpegMedia* TFFMpegDll::AnalyseMedia(TFFMpegMedia* media)
@@ -295,7 +299,9 @@ int32_t TFFMpegDll::GetCurrentFrame(TFFMpegMedia* media)
     double t = double(pts) / media->TimeBaseDen * media->TimeBaseNum * Microseconds;
     if (media->StartTime != FFMpegNoTime)
         t -= double(media->StartTime);
-    return static_cast<int32_t>(RoundEven(t / Microseconds * media->RateNum / media->RateDen));
+    // A frame shown before the start counts as frame 0: a negative index
+    // would read as one of GoToFrame's answers.
+    return std::max(ClampFrameIndex(RoundEven(t / Microseconds * media->RateNum / media->RateDen)), 0);
 }
 
 int32_t TFFMpegDll::SeekAndSkip(TFFMpegMedia* media, int32_t f, TFFMpegFrameBuffer* buffer)
@@ -337,6 +343,8 @@ int32_t TFFMpegDll::GoToFrameExact(TFFMpegMedia* media, int32_t f, TFFMpegFrameB
 int32_t TFFMpegDll::GoToFrame(TFFMpegMedia* media, int32_t f, TFFMpegFrameBuffer* buffer, int32_t flag, bool force)
 {
     TVideoDataEx& data = Data(media);
+    if (f < 0)
+        return FrameUnknown;  // no such frame
     if (force) {
         SeekVideo(media, f, true);
         if (!DecodeOne(media, buffer))
@@ -344,7 +352,8 @@ int32_t TFFMpegDll::GoToFrame(TFFMpegMedia* media, int32_t f, TFFMpegFrameBuffer
         media->Current = f;
         return GetCurrentFrame(media);
     }
-    if (f == media->Current && f > 0)
+    const int64_t current = media->Current;
+    if (f == current && f > 0)
         return FrameAlreadyCurrent;
     if (data.ExactFrames)
         return GoToFrameExact(media, f, buffer);
@@ -356,12 +365,12 @@ int32_t TFFMpegDll::GoToFrame(TFFMpegMedia* media, int32_t f, TFFMpegFrameBuffer
         SeekVideo(media, 0, true);
         FEntries.FlushVideo(media);
         media->Current = 0;
-        const auto want = static_cast<int32_t>(data.FirstFrame - f);
+        const auto want = static_cast<int32_t>(std::min<int64_t>(data.FirstFrame - f, ForwardDecodeLimit));
         if (DecodeFrames(media, buffer, want) < want)
             return FrameUnknown;
         return f;
     }
-    if (f == media->Current + 1) {
+    if (f == current + 1) {
         // Past the stream's end (a frame count from the duration can be one
         // too many) the buffer keeps the last frame.
         if (!DecodeOne(media, buffer))
@@ -372,9 +381,9 @@ int32_t TFFMpegDll::GoToFrame(TFFMpegMedia* media, int32_t f, TFFMpegFrameBuffer
             data.FirstFrame = r;
         return r;
     }
-    if (media->Current < f && f - media->Current < ForwardDecodeLimit) {
+    if (current < f && f - current < ForwardDecodeLimit) {
         // At the stream's end the last frame decoded is what the buffer holds.
-        const int32_t done = DecodeFrames(media, buffer, f - media->Current);
+        const int32_t done = DecodeFrames(media, buffer, static_cast<int32_t>(f - current));
         if (done == 0)
             return media->Current >= 0 ? media->Current : FrameUnknown;
         media->Current += done;
@@ -568,7 +577,7 @@ int32_t TFFMpegDll::SeekAudioStepwise(TFFMpegMedia* media, double aim, int64_t t
     // Steps the audio up to the target; the stream's end, or a step that
     // does not move, stops it.
     int64_t at = AudioPosition(media);
-    while (at != FFMpegNoTime && at < target - 1) {
+    while (at != FFMpegNoTime && target != FFMpegNoTime && at < target - 1) {
         if (FEntries.AfterAudioSeek(media, 0) < 0)
             break;
         const int64_t next = AudioPosition(media);

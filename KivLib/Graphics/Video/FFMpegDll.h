@@ -115,8 +115,8 @@ public:
     // FrameAlreadyCurrent when it already holds f, FrameUnknown when no frame
     // could be decoded. The flag is passed on by callers and not used.
     int32_t GoToFrame(TFFMpegMedia* media, int32_t f, TFFMpegFrameBuffer* buffer, int32_t flag, bool force);
-    // The frame index of the video stream's current position; FrameUnknown
-    // when that is unknown.
+    // The frame index of the video stream's current position (0 for a frame
+    // before the start); FrameUnknown when that is unknown.
     int32_t GetCurrentFrame(TFFMpegMedia* media);
     // "ConvertFrame" with the floating-point control of foreign code set for
     // the call and the caller's restored after it.

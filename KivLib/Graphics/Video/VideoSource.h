@@ -17,12 +17,32 @@
 #pragma once
 
 #include <atomic>
+#include <cmath>
 #include <cstdint>
 #include <string>
 
 #include "KivLib/Graphics/SysBitmap.h"
 #include "KivLib/kivMonitors.h"
 #include "KivLib/kivStream.h"
+
+// Pascal's Round: the nearest integer, halves to even; saturated to the
+// 64-bit range (not-a-number gives 0), since the values come from files.
+inline int64_t RoundHalfEven(double v)
+{
+    if (std::isnan(v))
+        return 0;
+    if (v >= 9.2233720368547748e18)
+        return INT64_MAX;
+    if (v <= -9.2233720368547748e18)
+        return INT64_MIN;
+    return static_cast<int64_t>(std::nearbyint(v));
+}
+
+// A frame index within the 32-bit range.
+inline int32_t ClampFrameIndex(int64_t v)
+{
+    return static_cast<int32_t>(v < INT32_MIN ? INT32_MIN : v > INT32_MAX ? INT32_MAX : v);
+}
 
 // Sample-aspect classes of a clip.
 enum : uint8_t {

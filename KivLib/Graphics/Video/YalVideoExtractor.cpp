@@ -75,7 +75,7 @@ void TYalVideoExtractor::PutFrame(TExtractorEntry& entry)
 
 int32_t TYalVideoExtractor::TimeToFrame(double ms) const
 {
-    const auto i = static_cast<int64_t>(std::nearbyint(ms * FInfo.FrameRate * 0.001));
+    const int64_t i = RoundHalfEven(ms * FInfo.FrameRate * 0.001);
     if (i >= FInfo.FrameCount)
         return static_cast<int32_t>(std::max<int64_t>(FInfo.FrameCount - 1, 0));
     // A time before the clip's start is its first frame.
