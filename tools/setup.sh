@@ -20,8 +20,10 @@ PACKAGES=(
   zlib1g-dev libjpeg62-turbo-dev libmpg123-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   clang-14 libclang-rt-14-dev
-  # the media library's test clips are made, and its benchmarks' reference
-  # decodes run, with Debian's ffmpeg; the program never uses it
+  # ---- imaging: djpeg and cjpeg, the oracle of the JPEG loader's tests ----
+  libjpeg-turbo-progs
+  # ---- media library: its test clips are made, and its benchmarks'
+  # reference decodes run, with Debian's ffmpeg; the program never uses it ----
   ffmpeg
 )
 
