@@ -870,6 +870,15 @@ int32_t SeekToKeyFrame(TMediaState& m, int64_t timestamp)
     return FFMpegOk;
 }
 
+// The state of a media record whose audio stream is open, or nil.
+TMediaState* OpenAudioOf(TFFMpegMedia* media)
+{
+    if (!media)
+        return nullptr;
+    TMediaState* m = StateOf(media);
+    return m->Audio.Context ? m : nullptr;
+}
+
 // ---- guards ---------------------------------------------------------------------------
 
 // Runs an entry point's work; nothing raised inside leaves it.
@@ -1081,15 +1090,13 @@ int32_t GetNextAudioFrame(TFFMpegMedia* media, uint8_t* samples, int32_t* size)
     return Guard<int32_t>(FFMpegError, [&]() -> int32_t {
         if (size)
             *size = 0;
-        if (!media || !samples || !size)
+        TMediaState* m = OpenAudioOf(media);
+        if (!m || !samples || !size)
             return FFMpegError;
-        TMediaState& m = *StateOf(media);
-        if (!m.Audio.Context)
-            return FFMpegError;
-        const int32_t r = FillAudio(m);
+        const int32_t r = FillAudio(*m);
         if (r != FFMpegOk)
             return r;
-        *size = TakeAudio(m, samples, FFMpegSampleBufferBytes);
+        *size = TakeAudio(*m, samples, FFMpegSampleBufferBytes);
         return FFMpegOk;
     });
 }
@@ -1097,18 +1104,16 @@ int32_t GetNextAudioFrame(TFFMpegMedia* media, uint8_t* samples, int32_t* size)
 int32_t AfterAudioSeek(TFFMpegMedia* media, int32_t)
 {
     return Guard<int32_t>(FFMpegError, [&]() -> int32_t {
-        if (!media)
-            return FFMpegError;
-        TMediaState& m = *StateOf(media);
-        if (!m.Audio.Context)
+        TMediaState* m = OpenAudioOf(media);
+        if (!m)
             return FFMpegError;
         // One step: the samples of one decoded frame are passed over.
-        const int32_t r = FillAudio(m);
+        const int32_t r = FillAudio(*m);
         if (r != FFMpegOk)
             return r;
-        m.PendingPos = m.Pending.size();
-        if (m.NextAudioPts != FFMpegNoTime)
-            m.PendingPts = m.NextAudioPts;
+        m->PendingPos = m->Pending.size();
+        if (m->NextAudioPts != FFMpegNoTime)
+            m->PendingPts = m->NextAudioPts;
         return FFMpegOk;
     });
 }

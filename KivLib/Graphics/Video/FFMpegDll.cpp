@@ -574,34 +574,30 @@ int32_t TFFMpegDll::SeekAudioStepwise(TFFMpegMedia* media, double aim, int64_t t
             break;
         aim *= StepwiseSeekFactor;
     }
-    // Steps the audio up to the target; the stream's end, or a step that
-    // does not move, stops it.
+    if (target != FFMpegNoTime)
+        StepAudioTo(media, target - 1, 0);
+    return 0;
+}
+
+void TFFMpegDll::StepAudioTo(TFFMpegMedia* media, int64_t target, int32_t step)
+{
+    // The stream's end, or a step that does not move, stops it.
     int64_t at = AudioPosition(media);
-    while (at != FFMpegNoTime && target != FFMpegNoTime && at < target - 1) {
-        if (FEntries.AfterAudioSeek(media, 0) < 0)
+    while (at != FFMpegNoTime && at < target) {
+        if (FEntries.AfterAudioSeek(media, step) < 0)
             break;
         const int64_t next = AudioPosition(media);
         if (next == at)
             break;
         at = next;
     }
-    return 0;
 }
 
 int32_t TFFMpegDll::SeekAudioAndStep(TFFMpegMedia* media, int64_t target)
 {
     const int32_t r = FEntries.SeekFile(media, media->AudioStream, target, FFMpegSeekAudioByTime);
-    if (FEntries.AfterAudioSeek(media, 0) < 0)
-        return r;
-    int64_t at = AudioPosition(media);
-    while (at != FFMpegNoTime && at < target) {
-        if (FEntries.AfterAudioSeek(media, 1) < 0)
-            break;
-        const int64_t next = AudioPosition(media);
-        if (next == at)
-            break;
-        at = next;
-    }
+    if (FEntries.AfterAudioSeek(media, 0) >= 0)
+        StepAudioTo(media, target, 1);
     return r;
 }
 

@@ -156,6 +156,8 @@ private:
     int32_t SeekAudioStepwise(TFFMpegMedia* media, double aimMicroseconds, int64_t target);
     int32_t SeekAudioAndStep(TFFMpegMedia* media, int64_t target);
     int64_t AudioPosition(TFFMpegMedia* media);
+    // "AfterAudioSeek"(step) while the audio position is before the target.
+    void StepAudioTo(TFFMpegMedia* media, int64_t target, int32_t step);
 
     void* FModule = nullptr;
     TFFMpegEntryPoints FEntries{};
