@@ -103,6 +103,7 @@ struct TMediaState {
     std::string CodecTag;
 
     TDecoder Video;
+    bool VideoThreaded = false;       // the video decoder has its threads (made on first use)
     int64_t VideoPts = FFMpegNoTime;  // the frame last decoded; FFMpegNoTime since a seek
 
     TDecoder Audio;
@@ -448,7 +449,10 @@ std::string HintName(const char* name)
     return hint;
 }
 
-AVCodecContext* OpenDecoder(AVStream* stream, bool video)
+// A decoder of the stream; video with as many threads as the machine has,
+// or with one (the probe at the open, which records read only for audio
+// keep).
+AVCodecContext* OpenDecoder(AVStream* stream, bool video, bool threaded = true)
 {
     const AVCodec* codec = avcodec_find_decoder(stream->codecpar->codec_id);
     if (!codec)
@@ -462,7 +466,7 @@ AVCodecContext* OpenDecoder(AVStream* stream, bool video)
     }
     c->pkt_timebase = stream->time_base;
     if (video) {
-        c->thread_count = 0;  // as many as the machine has
+        c->thread_count = threaded ? 0 : 1;
         c->max_pixels = MediaMaxVideoPixels;
     }
     if (avcodec_open2(c, codec, nullptr) < 0) {
@@ -504,7 +508,7 @@ void DescribeVideo(TMediaState& m)
     const AVCodecParameters* par = s->codecpar;
     if (par->width <= 0 || par->height <= 0 || int64_t(par->width) * par->height > MediaMaxVideoPixels)
         return;
-    m.Video.Context = OpenDecoder(s, true);
+    m.Video.Context = OpenDecoder(s, true, false);
     if (!m.Video.Context)
         return;
     m.Video.Stream = index;
@@ -870,6 +874,22 @@ int32_t SeekToKeyFrame(TMediaState& m, int64_t timestamp)
     return FFMpegOk;
 }
 
+// The video decoder of the open is a single-threaded probe; the first video
+// frame asked for makes it the full one. Its queued packets stay.
+bool EnsureVideoThreads(TMediaState& m)
+{
+    if (m.VideoThreaded)
+        return true;
+    AVCodecContext* full = OpenDecoder(m.Format->streams[m.Video.Stream], true, true);
+    if (!full)
+        return false;
+    avcodec_free_context(&m.Video.Context);
+    m.Video.Context = full;
+    m.Video.Drained = false;
+    m.VideoThreaded = true;
+    return true;
+}
+
 // The state of a media record whose audio stream is open, or nil.
 TMediaState* OpenAudioOf(TFFMpegMedia* media)
 {
@@ -959,7 +979,7 @@ int32_t GetNextVideoFrame(TFFMpegMedia* media, TFFMpegFrameBuffer* buffer, int32
         if (!media || !buffer)
             return FFMpegError;
         TMediaState& m = *StateOf(media);
-        if (!m.Video.Context)
+        if (!m.Video.Context || !EnsureVideoThreads(m))
             return FFMpegError;
         m.Video.Active = true;
         const int32_t r = DecodeNext(m, m.Video);
