@@ -11,6 +11,11 @@
 //   "OpenMediaFile", never more than MediaReadLimit bytes at a time; the
 //   library opens no file, URL or nested resource of its own.
 // - The name is a hint of the file kind only; a "?n" suffix is ignored.
+// - The start time is that of the first video frame when there is video
+//   (so frame numbers count from it, for the audio beside it too), else the
+//   container's.
+// - A seek with FFMpegSeekAtOrBefore on the video stream lands on the last
+//   key frame at or before the time, also in files without an index.
 // - Packets of streams nobody reads are dropped; packets of the stream not
 //   asked for just now are kept (up to a bound) for its reader.
 // - "GetCurrentPts" answers where a seek landed before anything is decoded

@@ -86,7 +86,7 @@ struct TFFMpegMedia {
     int32_t RateNum;            // frame rate
     int32_t RateDen;
     int32_t Reserved12;
-    int64_t StartTime;          // microseconds; FFMpegNoTime when unknown
+    int64_t StartTime;          // microseconds (the first video frame's, with video); FFMpegNoTime when unknown
     int32_t VideoStream;        // stream index, -1 without video
     int32_t AudioStream;        // stream index of the audio stream in use, -1 without audio
     int64_t Duration;           // microseconds; 0 or less when unknown
