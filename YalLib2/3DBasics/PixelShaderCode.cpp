@@ -2,7 +2,7 @@
 
 #include "KivLib/zuExceptions.h"
 
-void PSCode::EncodeCheckFailed()
+[[noreturn]] void PSCode::EncodeCheckFailed()
 {
     KivAssert(false);
 }

@@ -91,7 +91,7 @@ constexpr uint8_t SwizzleIdentity = 0xE4;  // .xyzw
 constexpr uint8_t MaskAll = 0xF;
 
 // A failed check: stops constant evaluation; the check at run time.
-void EncodeCheckFailed();
+[[noreturn]] void EncodeCheckFailed();
 constexpr void Check(bool condition)
 {
     if (!condition)
