@@ -77,37 +77,66 @@ HRESULT WrapOut(F&& call, I** out)
 
 // ---- the wrappers (every method of each interface) ----------------------------------------
 
-class TGateSurface final : public TGateObject<IDirect3DSurface9> {
+// The methods every resource (surface, texture, vertex buffer) shares.
+template <class I>
+class TGateResource : public TGateObject<I> {
 public:
-    using TGateObject::TGateObject;
+    TGateResource(I* real, const char* prefix) : TGateObject<I>(real), FPrefix(prefix) {}
 
-    HRESULT STDMETHODCALLTYPE GetDevice(struct IDirect3DDevice9** ppDevice) override
+    HRESULT STDMETHODCALLTYPE GetDevice(IDirect3DDevice9**) override { return Gate().Unexpected(Name("GetDevice")); }
+    HRESULT STDMETHODCALLTYPE SetPrivateData(REFGUID guid, const void* data, DWORD size, DWORD flags) override
     {
-        return Gate().Unexpected("Surface.GetDevice");
+        GATE_ENTER(Name("SetPrivateData"));
+        return this->FReal->SetPrivateData(guid, data, size, flags);
     }
-    HRESULT STDMETHODCALLTYPE SetPrivateData(REFGUID guid, const void *data, DWORD data_size, DWORD flags) override
+    HRESULT STDMETHODCALLTYPE GetPrivateData(REFGUID guid, void* data, DWORD* size) override
     {
-        GATE_ENTER("Surface.SetPrivateData");
-        return FReal->SetPrivateData(guid, data, data_size, flags);
+        GATE_ENTER(Name("GetPrivateData"));
+        return this->FReal->GetPrivateData(guid, data, size);
     }
-    HRESULT STDMETHODCALLTYPE GetPrivateData(REFGUID refguid, void* pData, DWORD* pSizeOfData) override
+    HRESULT STDMETHODCALLTYPE FreePrivateData(REFGUID guid) override
     {
-        GATE_ENTER("Surface.GetPrivateData");
-        return FReal->GetPrivateData(refguid, pData, pSizeOfData);
+        GATE_ENTER(Name("FreePrivateData"));
+        return this->FReal->FreePrivateData(guid);
     }
-    HRESULT STDMETHODCALLTYPE FreePrivateData(REFGUID refguid) override
+    DWORD STDMETHODCALLTYPE SetPriority(DWORD priority) override
     {
-        GATE_ENTER("Surface.FreePrivateData");
-        return FReal->FreePrivateData(refguid);
+        Gate().Count(Name("SetPriority"));
+        return this->FReal->SetPriority(priority);
     }
-    DWORD STDMETHODCALLTYPE SetPriority(DWORD PriorityNew) override
+    DWORD STDMETHODCALLTYPE GetPriority() override
     {
-        Gate().Count("Surface.SetPriority");
-        return FReal->SetPriority(PriorityNew);
+        Gate().Count(Name("GetPriority"));
+        return this->FReal->GetPriority();
     }
-    DWORD STDMETHODCALLTYPE GetPriority() override { Gate().Count("Surface.GetPriority"); return FReal->GetPriority(); }
-    void STDMETHODCALLTYPE PreLoad() override { Gate().Count("Surface.PreLoad"); FReal->PreLoad(); }
-    D3DRESOURCETYPE STDMETHODCALLTYPE GetType() override { Gate().Count("Surface.GetType"); return FReal->GetType(); }
+    void STDMETHODCALLTYPE PreLoad() override
+    {
+        Gate().Count(Name("PreLoad"));
+        this->FReal->PreLoad();
+    }
+    D3DRESOURCETYPE STDMETHODCALLTYPE GetType() override
+    {
+        Gate().Count(Name("GetType"));
+        return this->FReal->GetType();
+    }
+
+protected:
+    // "Surface.PreLoad" and the like.
+    const char* Name(const char* method)
+    {
+        FName = std::string(FPrefix) + "." + method;
+        return FName.c_str();
+    }
+
+private:
+    const char* FPrefix;
+    std::string FName;
+};
+
+class TGateSurface final : public TGateResource<IDirect3DSurface9> {
+public:
+    explicit TGateSurface(IDirect3DSurface9* real) : TGateResource(real, "Surface") {}
+
     HRESULT STDMETHODCALLTYPE GetContainer(REFIID riid, void** ppContainer) override
     {
         return Gate().Unexpected("Surface.GetContainer");
@@ -142,37 +171,10 @@ public:
     }
 };
 
-class TGateTexture final : public TGateObject<IDirect3DTexture9> {
+class TGateTexture final : public TGateResource<IDirect3DTexture9> {
 public:
-    using TGateObject::TGateObject;
+    explicit TGateTexture(IDirect3DTexture9* real) : TGateResource(real, "Texture") {}
 
-    HRESULT STDMETHODCALLTYPE GetDevice(struct IDirect3DDevice9** ppDevice) override
-    {
-        return Gate().Unexpected("Texture.GetDevice");
-    }
-    HRESULT STDMETHODCALLTYPE SetPrivateData(REFGUID guid, const void *data, DWORD data_size, DWORD flags) override
-    {
-        GATE_ENTER("Texture.SetPrivateData");
-        return FReal->SetPrivateData(guid, data, data_size, flags);
-    }
-    HRESULT STDMETHODCALLTYPE GetPrivateData(REFGUID refguid, void* pData, DWORD* pSizeOfData) override
-    {
-        GATE_ENTER("Texture.GetPrivateData");
-        return FReal->GetPrivateData(refguid, pData, pSizeOfData);
-    }
-    HRESULT STDMETHODCALLTYPE FreePrivateData(REFGUID refguid) override
-    {
-        GATE_ENTER("Texture.FreePrivateData");
-        return FReal->FreePrivateData(refguid);
-    }
-    DWORD STDMETHODCALLTYPE SetPriority(DWORD PriorityNew) override
-    {
-        Gate().Count("Texture.SetPriority");
-        return FReal->SetPriority(PriorityNew);
-    }
-    DWORD STDMETHODCALLTYPE GetPriority() override { Gate().Count("Texture.GetPriority"); return FReal->GetPriority(); }
-    void STDMETHODCALLTYPE PreLoad() override { Gate().Count("Texture.PreLoad"); FReal->PreLoad(); }
-    D3DRESOURCETYPE STDMETHODCALLTYPE GetType() override { Gate().Count("Texture.GetType"); return FReal->GetType(); }
     DWORD STDMETHODCALLTYPE SetLOD(DWORD LODNew) override
     {
         Gate().Count("Texture.SetLOD");
@@ -233,45 +235,10 @@ public:
     }
 };
 
-class TGateVertexBuffer final : public TGateObject<IDirect3DVertexBuffer9> {
+class TGateVertexBuffer final : public TGateResource<IDirect3DVertexBuffer9> {
 public:
-    using TGateObject::TGateObject;
+    explicit TGateVertexBuffer(IDirect3DVertexBuffer9* real) : TGateResource(real, "VertexBuffer") {}
 
-    HRESULT STDMETHODCALLTYPE GetDevice(struct IDirect3DDevice9** ppDevice) override
-    {
-        return Gate().Unexpected("VertexBuffer.GetDevice");
-    }
-    HRESULT STDMETHODCALLTYPE SetPrivateData(REFGUID guid, const void *data, DWORD data_size, DWORD flags) override
-    {
-        GATE_ENTER("VertexBuffer.SetPrivateData");
-        return FReal->SetPrivateData(guid, data, data_size, flags);
-    }
-    HRESULT STDMETHODCALLTYPE GetPrivateData(REFGUID refguid, void* pData, DWORD* pSizeOfData) override
-    {
-        GATE_ENTER("VertexBuffer.GetPrivateData");
-        return FReal->GetPrivateData(refguid, pData, pSizeOfData);
-    }
-    HRESULT STDMETHODCALLTYPE FreePrivateData(REFGUID refguid) override
-    {
-        GATE_ENTER("VertexBuffer.FreePrivateData");
-        return FReal->FreePrivateData(refguid);
-    }
-    DWORD STDMETHODCALLTYPE SetPriority(DWORD PriorityNew) override
-    {
-        Gate().Count("VertexBuffer.SetPriority");
-        return FReal->SetPriority(PriorityNew);
-    }
-    DWORD STDMETHODCALLTYPE GetPriority() override
-    {
-        Gate().Count("VertexBuffer.GetPriority");
-        return FReal->GetPriority();
-    }
-    void STDMETHODCALLTYPE PreLoad() override { Gate().Count("VertexBuffer.PreLoad"); FReal->PreLoad(); }
-    D3DRESOURCETYPE STDMETHODCALLTYPE GetType() override
-    {
-        Gate().Count("VertexBuffer.GetType");
-        return FReal->GetType();
-    }
     HRESULT STDMETHODCALLTYPE Lock(UINT OffsetToLock, UINT SizeToLock, void** ppbData, DWORD Flags) override
     {
         GATE_ENTER("VertexBuffer.Lock");
@@ -1018,6 +985,7 @@ public:
         return WrapOut<TGateDevice>([&](auto** r) { return FReal->CreateDevice(Adapter, DeviceType, hFocusWindow, BehaviorFlags, pPresentationParameters, r); }, ppReturnedDeviceInterface);
     }
 };
+
 
 IDirect3D9* WINAPI GateDirect3DCreate9(UINT sdkVersion)
 {
