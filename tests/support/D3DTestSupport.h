@@ -20,10 +20,11 @@
 #include "YalLib2/3DBasics/SysDrawDevice.h"
 #include "YalLib2/3DBasics/Win32/DXDev3D.h"
 
-// A hidden pop-up window of a client size, for a device to draw into.
+// A pop-up window of a client size, for a device to draw into; hidden
+// unless asked.
 class TTestWindow {
 public:
-    TTestWindow(int32_t width, int32_t height);
+    TTestWindow(int32_t width, int32_t height, bool visible = false);
     ~TTestWindow();
     TTestWindow(const TTestWindow&) = delete;
     TTestWindow& operator=(const TTestWindow&) = delete;

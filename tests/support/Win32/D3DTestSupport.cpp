@@ -23,11 +23,11 @@ ATOM RegisterTestClass()
 
 }  // namespace
 
-TTestWindow::TTestWindow(int32_t width, int32_t height)
+TTestWindow::TTestWindow(int32_t width, int32_t height, bool visible)
 {
     RegisterTestClass();
-    FHandle = CreateWindowExW(WS_EX_TOOLWINDOW, TestWindowClass, L"d3d test", WS_POPUP, 0, 0, width, height, nullptr,
-                              nullptr, GetModuleHandleW(nullptr), nullptr);
+    FHandle = CreateWindowExW(WS_EX_TOOLWINDOW, TestWindowClass, L"d3d test", WS_POPUP | (visible ? WS_VISIBLE : 0), 0,
+                              0, width, height, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
 }
 
 TTestWindow::~TTestWindow()
