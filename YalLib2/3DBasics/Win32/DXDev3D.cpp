@@ -110,18 +110,25 @@ void DoneDXDev3D()
 
 TUnitRegistration Unit(TUnitOrder::DXDev3D, "DXDev3D", InitDXDev3D, DoneDXDev3D);
 
-// The system-memory copy of a render target: a new plain surface filled
-// with GetRenderTargetData. Under D3DLock, with the store alive.
-HRESULT CopyToSystemMemory(IDirect3DDevice9* device, IDirect3DSurface9* source, IDirect3DSurface9** copy)
+// A plain system-memory surface of a render target's size and format.
+// Under D3DLock, with the store alive.
+HRESULT MakeSystemMemorySurface(IDirect3DDevice9* device, IDirect3DSurface9* source, IDirect3DSurface9** copy)
 {
     *copy = nullptr;
     D3DSURFACE_DESC desc = {};
     HRESULT hr = source->GetDesc(&desc);
     if (FAILED(hr))
         return hr;
+    return device->CreateOffscreenPlainSurface(desc.Width, desc.Height, desc.Format, D3DPOOL_SYSTEMMEM, copy,
+                                               nullptr);
+}
+
+// The system-memory copy of a render target: a new plain surface filled
+// with GetRenderTargetData. Under D3DLock, with the store alive.
+HRESULT CopyToSystemMemory(IDirect3DDevice9* device, IDirect3DSurface9* source, IDirect3DSurface9** copy)
+{
     TD3DRef<IDirect3DSurface9> s;
-    hr = device->CreateOffscreenPlainSurface(desc.Width, desc.Height, desc.Format, D3DPOOL_SYSTEMMEM, s.Out(),
-                                             nullptr);
+    HRESULT hr = MakeSystemMemorySurface(device, source, s.Out());
     if (FAILED(hr))
         return hr;
     hr = device->GetRenderTargetData(source, s.Get());
@@ -983,26 +990,43 @@ bool T3DSurface9::DrawTo(TSysBitmap* target)
     return Unlock(bitmap);
 }
 
+void T3DSurfaceRT::Dispose()
+{
+    FreeAndNil(FCopy);
+    T3DSurface9::Dispose();
+}
+
 bool T3DSurfaceRT::DrawTo(TSysBitmap* target)
 {
     KivAssert(target && FSurface);
     TDevStore* store = FOwner ? FOwner->Store() : nullptr;
     if (!store)
         return Record(D3DResultDeviceLost);
-    IDirect3DSurface9* s = nullptr;
     {
         TScopedLock lock(D3DLock);
         // The store may have gone while the lock was awaited.
         if (FOwner->Store() != store)
             return Record(D3DResultDeviceLost);
-        HRESULT hr = CopyToSystemMemory(store->Device(), FSurface.Get(), &s);
-        if (FAILED(hr))
+        IDirect3DDevice9* device = store->Device();
+        if (!FCopy) {
+            IDirect3DSurface9* s = nullptr;
+            HRESULT hr = MakeSystemMemorySurface(device, FSurface.Get(), &s);
+            if (FAILED(hr))
+                return Record(ClassOf(hr));
+            // The copy answers the lost test of this surface's owner.
+            FCopy = New<T3DSurface9>(s, FOwner);
+        }
+        HRESULT hr = device->GetRenderTargetData(FSurface.Get(), FCopy->Surface());
+        if (FAILED(hr)) {
+            FreeAndNil(FCopy);
             return Record(ClassOf(hr));
+        }
     }
-    // The copy belongs to this surface's owner for the lost test.
-    TOwned<T3DSurface9> copy(New<T3DSurface9>(s, FOwner));
-    bool ok = copy->DrawTo(target);
-    return Record(copy->LastResult()) && ok;
+    bool ok = FCopy->DrawTo(target);
+    Record(FCopy->LastResult());
+    if (!ok)
+        FreeAndNil(FCopy);
+    return ok;
 }
 
 // ---- vertex lists -------------------------------------------------------------------------

@@ -289,11 +289,17 @@ protected:
 };
 
 // A render-target surface: a back buffer or the level of a render-target
-// texture.
+// texture. Its first DrawTo makes a system-memory surface of its size and
+// format, which later ones fill again (GetRenderTargetData) instead of
+// making one each time; a failed copy drops it.
 class T3DSurfaceRT : public T3DSurface9 {
 public:
     using T3DSurface9::T3DSurface9;
+    void Dispose() override;
     bool DrawTo(TSysBitmap* target) override;
+
+private:
+    T3DSurface9* FCopy = nullptr;
 };
 
 class T3DVertexList9 : public T3DVertexList, public TD3DStoreLink {

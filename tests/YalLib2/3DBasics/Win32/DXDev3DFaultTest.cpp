@@ -329,12 +329,27 @@ TEST_F(D3DFaults, TextureAndSurfaceCalls)
                   surface = w.Pictures[0]->GetSurface(0);
                   bitmap = surface->Lock(TRect{0, 0, 8, 8}, true);
               }});
-    for (bool target : {false, true})
-        RunTable({.Name = target ? "DrawTo of a render target" : "DrawTo of a picture level",
-                  .Run = [&, target](TWorld& w) {
-                      surface = (target ? w.Target : w.Pictures[0])->GetSurface(0);
-                      return TOutcome{surface->DrawTo(copy), surface};
-                  }});
+    RunTable({.Name = "DrawTo of a picture level", .Run = [&](TWorld& w) {
+                  surface = w.Pictures[0]->GetSurface(0);
+                  return TOutcome{surface->DrawTo(copy), surface};
+              }});
+    // A new target each time: a render target keeps its system-memory copy.
+    RunTable({.Name = "DrawTo of a render target",
+              .Run = [&](TWorld&) { return TOutcome{surface->DrawTo(copy), surface}; },
+              .Before = [&](TWorld& w) {
+                  made = w.Renderer->CreateTexture(TextureKindTargetAlpha, TWorld::Size, TWorld::Size, false);
+                  surface = made->GetSurface(0);
+              },
+              .After = freeMade});
+    // Again into the kept copy.
+    RunTable({.Name = "DrawTo of a render target again",
+              .Run = [&](TWorld&) { return TOutcome{surface->DrawTo(copy), surface}; },
+              .Before = [&](TWorld& w) {
+                  made = w.Renderer->CreateTexture(TextureKindTargetAlpha, TWorld::Size, TWorld::Size, false);
+                  surface = made->GetSurface(0);
+                  ASSERT_TRUE(surface->DrawTo(copy));
+              },
+              .After = freeMade});
     RunTable({.Name = "CreateVertexList",
               .Run = [&](TWorld& w) {
                   list = w.Renderer->CreateVertexList(12, VertexDiffuse, 1);

@@ -384,6 +384,11 @@ TEST_F(D3DTextures, RenderTargetsAndTheBackBufferDrawIntoBitmaps)
     ASSERT_TRUE(back->DrawTo(copy));
     EXPECT_EQ(copy->ScanLine32(FHeight - 1)[FWidth - 1].B, 0xCC);
     EXPECT_EQ(copy->ScanLine32(0)[0].G, 0x66);
+    // Again after the next frame: the copy is fresh.
+    ASSERT_TRUE(Renderer->Clear(nullptr, 0, 0xFF996633, 1, ClearTarget));
+    ASSERT_TRUE(back->DrawTo(copy));
+    EXPECT_EQ(copy->ScanLine32(7)[9].B, 0x33);
+    EXPECT_EQ(copy->ScanLine32(7)[9].R, 0x99);
     Free(rgb);
     Free(copy);
     Free(target);
