@@ -62,6 +62,9 @@ enum class TUnitOrder : int {
     SysBitmapUtils = 640,  // the lock of the blend table; frees the table at the end
     kivImage = 650,        // the picture-loader registry, emptied at the end
     SysImage = 660,        // WrapBitmapAsImage
+    SysGfxLoader = 670,    // the packed-bitmap loader, registered first of all loaders
+    SysBitmapLoader = 672, // the BMP loader
+    winJpegLoader = 674,   // the JPEG loader
     Direct3D9 = 800,       // loads d3d9.dll from the system folder; leaves it loaded
     DXDev3D = 810,         // the 3D engine factory, the device lock; frees the lock and the probe window
     MusicTypes = 900,      // the sound streams' wrapper and the callbacks handed to libraries
