@@ -225,6 +225,12 @@ bool T3DEngine9::CapsOf(int32_t adapter, TAdapterCaps& caps)
     return true;
 }
 
+int32_t T3DEngine9::CachedAdapters()
+{
+    TScopedLock lock(FCapsLock);
+    return FCaps->Count();
+}
+
 uint32_t T3DEngine9::GetCap(std::u16string_view name, int32_t adapter)
 {
     KivAssert(FDirect3D);

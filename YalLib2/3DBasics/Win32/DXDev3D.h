@@ -127,6 +127,8 @@ public:
 
     IDirect3D9* Direct3D() const { return FDirect3D.Get(); }
     IDirect3DDevice9* ProbeDevice() const { return FProbe.Get(); }
+    // The number of adapters whose capabilities are cached.
+    int32_t CachedAdapters();
 
 private:
     // The cached capabilities of the adapter, read on first need; false when

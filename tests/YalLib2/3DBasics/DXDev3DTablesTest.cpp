@@ -212,12 +212,18 @@ TEST(VertexLayout, FollowsDirect3DsVertexOrder)
         TVertexLayout l = PlanVertexLayout(c.Flags, c.Sets);
         EXPECT_EQ(l.FVF, c.FVF) << int(c.Flags) << "/" << c.Sets;
         EXPECT_EQ(l.Stride, c.Stride) << int(c.Flags) << "/" << c.Sets;
-        if (l.HasNormal)
+        EXPECT_EQ(l.HasNormal, (c.Flags & VertexNormal) != 0);
+        EXPECT_EQ(l.HasDiffuse, (c.Flags & VertexDiffuse) != 0);
+        EXPECT_EQ(l.HasSpecular, (c.Flags & VertexSpecular) != 0);
+        if (l.HasNormal) {
             EXPECT_EQ(l.NormalOffset, c.Normal);
-        if (l.HasDiffuse)
+        }
+        if (l.HasDiffuse) {
             EXPECT_EQ(l.DiffuseOffset, c.Diffuse);
-        if (l.HasSpecular)
+        }
+        if (l.HasSpecular) {
             EXPECT_EQ(l.SpecularOffset, c.Specular);
+        }
         EXPECT_EQ(l.TexOffset, c.Tex);
     }
 }

@@ -154,8 +154,9 @@ protected:
                     EXPECT_TRUE(got.Ok) << where.str() << ": should be ridden over";
                 } else {
                     EXPECT_FALSE(got.Ok) << where.str();
-                    if (got.Holder)
+                    if (got.Holder) {
                         EXPECT_EQ(result, ClassOfFailure(hr)) << where.str();
+                    }
                 }
                 EXPECT_EQ(FGate.Locks(), 0) << where.str() << ": left locked";
                 EXPECT_EQ(FGate.BoundTextures(), 0) << where.str() << ": left a texture bound";
@@ -365,6 +366,19 @@ TEST_F(D3DFaults, TextureAndSurfaceCalls)
                                   w.Renderer};
               }});
     Free(copy);
+}
+
+TEST_F(D3DFaults, RefusedRangesAndRectanglesMakeNoLockCall)
+{
+    T3DSurface* s = World.Pictures[0]->GetSurface(0);
+    int32_t surfaceLocks = FGate.Calls("Surface.LockRect"), bufferLocks = FGate.Calls("VertexBuffer.Lock");
+    EXPECT_EQ(s->Lock(TRect{0, 0, TWorld::Size + 1, 4}, false), nullptr);
+    EXPECT_EQ(s->Lock(TRect{4, 4, 4, 8}, true), nullptr);
+    EXPECT_FALSE(World.Quad->SetVertices(2, TWorld::Vertices(), 0, 4));
+    EXPECT_FALSE(World.Quad->SetVertices(0, TWorld::Vertices(), 2, 4));
+    EXPECT_TRUE(World.Quad->SetVertices(4, TWorld::Vertices(), 0, 0));
+    EXPECT_EQ(FGate.Calls("Surface.LockRect"), surfaceLocks);
+    EXPECT_EQ(FGate.Calls("VertexBuffer.Lock"), bufferLocks);
 }
 
 TEST_F(D3DFaults, SceneAndDrawCalls)

@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstring>
+#include <future>
+#include <thread>
 #include <vector>
 
 #include "KivLib/Graphics/SysBitmap.h"
@@ -30,6 +34,45 @@ private:
     TSessionManager* FSaved = nullptr;
 };
 
+// Whether another thread can take the device lock within the time.
+bool DeviceLockFree(std::chrono::milliseconds within = std::chrono::milliseconds(2000))
+{
+    auto probe = std::async(std::launch::async, [] {
+        D3DLock->Enter();
+        D3DLock->Leave();
+    });
+    return probe.wait_for(within) == std::future_status::ready;
+}
+
+// Holds the device lock on a thread of its own while it lives.
+class TLockHolder {
+public:
+    TLockHolder()
+    {
+        FThread = std::thread([this] {
+            D3DLock->Enter();
+            FHeld = true;
+            while (!FRelease)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            D3DLock->Leave();
+        });
+        while (!FHeld)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    void Release()
+    {
+        FRelease = true;
+        if (FThread.joinable())
+            FThread.join();
+    }
+    ~TLockHolder() { Release(); }
+
+private:
+    std::thread FThread;
+    std::atomic<bool> FHeld{false};
+    std::atomic<bool> FRelease{false};
+};
+
 class D3DEngine : public D3DTest {};
 
 TEST_F(D3DEngine, CapabilitiesAnswerInAnyCaseAndOtherNamesGiveZero)
@@ -48,6 +91,32 @@ TEST_F(D3DEngine, CapabilitiesAnswerInAnyCaseAndOtherNamesGiveZero)
     EXPECT_EQ(Engine->GetCap(u"MaxTexWidth", 7), 0u);
     EXPECT_EQ(Engine->LastResult(), D3DResultInvalidCall);
     EXPECT_EQ(Engine->GetQualityLevel(0), QualityLevelFor(Engine->GetCap(u"Vendor", 0), ps));
+}
+
+TEST_F(D3DEngine, CapabilitiesAskedOnManyThreadsAtOnceAreCachedOnce)
+{
+    auto* fresh = static_cast<T3DEngine9*>(Create3DEngine9());
+    ASSERT_NE(fresh, nullptr);
+    constexpr int Threads = 8;
+    std::atomic<int> waiting{Threads};
+    std::vector<uint32_t> widths(Threads);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < Threads; ++i)
+        threads.emplace_back([&, i] {
+            // All start together, so that each finds the cache empty.
+            --waiting;
+            while (waiting > 0)
+                std::this_thread::yield();
+            for (int k = 0; k < 50; ++k)
+                widths[i] = fresh->GetCap(k % 2 ? u"MaxTexWidth" : u"maxtexwidth", 0);
+        });
+    for (std::thread& t : threads)
+        t.join();
+    EXPECT_EQ(fresh->CachedAdapters(), 1);
+    for (uint32_t w : widths)
+        EXPECT_EQ(w, widths[0]);
+    EXPECT_GT(widths[0], 0u);
+    Free(fresh);
 }
 
 TEST_F(D3DEngine, TheDisplayModeAndTheBestAdapter)
@@ -163,6 +232,8 @@ TEST_F(D3DRenderer, ARendererThatCannotBeMadeLeavesAStoreWithoutDevice)
 struct TLostLog {
     std::vector<TCommonObject*> Order;
     std::vector<bool> LinkClearedFirst;
+    std::vector<bool> LockFree;
+    std::vector<TD3DStoreLink*> Links;
     bool FreeOnLoss = false;
 };
 
@@ -170,8 +241,13 @@ T3DLostEvent LostHandler(TLostLog& log)
 {
     return [&log](TCommonObject* sender) {
         log.Order.push_back(sender);
-        auto* link = dynamic_cast<TD3DStoreLink*>(sender);
-        log.LinkClearedFirst.push_back(link && link->IsLost());
+        // Every link of the device is cut before the first call, and the
+        // calls come outside the device lock.
+        bool allCut = true;
+        for (TD3DStoreLink* link : log.Links)
+            allCut = allCut && link->IsLost();
+        log.LinkClearedFirst.push_back(allCut);
+        log.LockFree.push_back(DeviceLockFree());
         if (log.FreeOnLoss)
             Free(sender);
     };
@@ -191,11 +267,19 @@ TEST_F(D3DRenderer, FreeingTheDrawDeviceLosesEveryObjectOfItsDevice)
     list->OnLost = LostHandler(log);
     auto* second = static_cast<T3DRenderer9*>(Engine->CreateRenderer(Device, WindowedParams()));
     ASSERT_NE(second, nullptr);
+    log.Links = {static_cast<T3DTexture9*>(t1), static_cast<T3DTexture9*>(t2), static_cast<T3DVertexList9*>(list),
+                 Renderer, second};
+    // A level locked when the device goes can still be unlocked.
+    TRefBitmap* locked = level->Lock(TRect{0, 0, 8, 8}, false);
+    ASSERT_NE(locked, nullptr);
 
     FreeAndNil(Device);
-    // Textures last to first, then the list; each link cut before its call.
+    // Textures last to first, then the list; all links cut before the first
+    // call, none of them under the device lock.
     EXPECT_EQ(log.Order, (std::vector<TCommonObject*>{t2, t1, list}));
     EXPECT_EQ(log.LinkClearedFirst, (std::vector<bool>{true, true, true}));
+    EXPECT_EQ(log.LockFree, (std::vector<bool>{true, true, true}));
+    EXPECT_TRUE(level->Unlock(locked));
 
     // Every renderer answers DeviceLost; Present still goes to the chain.
     T3DMatrix m;
@@ -271,6 +355,65 @@ TEST_F(D3DRenderer, DrawRefusesALostTextureAndBindsNothing)
     Free(old);
     FreeAndNil(Renderer);
     FreeAndNil(Device);
+}
+
+TEST_F(D3DRenderer, TheDeviceLockGuardsTheDeviceCallsAndNothingElse)
+{
+    T3DTexture* texture = Renderer->CreateTexture(TextureKindPicture, 16, 16, false);
+    T3DVertexList* list = Renderer->CreateVertexList(3, VertexDiffuse, 1);
+    ASSERT_TRUE(texture && list);
+    T3DSurface* level = texture->GetSurface(0);
+    T3DSurface* back = nullptr;
+    ASSERT_TRUE(Renderer->GetBackBuffer(back));
+    TLockState unlocked(false);
+    TLockHolder holder;
+    // Without the lock: they finish while another thread holds it.
+    auto unlockedWork = std::async(std::launch::async, [&] {
+        TRect r{0, 0, FWidth, FHeight};
+        bool ok = Renderer->Present(&r, &r, 1);
+        T3DSurface* b = nullptr;
+        ok = Renderer->GetBackBuffer(b) && ok;
+        ok = Renderer->GetRenderTarget() == back && ok;
+        ok = Renderer->SetBlendMode(BlendMax) && ok;
+        ok = Renderer->GetPixelCenter().X == 0.5f && ok;
+        ok = Engine->GetCap(u"MaxTexWidth", 0) > 0 && ok;
+        ok = Engine->GetBestAdapter(TRect{0, 0, 10, 10}) == 0 && ok;
+        TDisplayMode mode;
+        ok = Engine->GetDisplayMode(mode, 0) && ok;
+        ok = Engine->CanInit() && ok;
+        Engine->GetQualityLevel(0);
+        texture->SetAddressMode(AddressClamp, AddressMirror);
+        texture->SetFilter(FilterLinear);
+        texture->SetAnisotropic(true);
+        texture->SetLodBias(0.25f);
+        ok = level->GetSize().X == 16 && ok;
+        TRefBitmap* bitmap = level->Lock(TRect{0, 0, 4, 4}, false);
+        ok = bitmap && level->Unlock(bitmap) && ok;
+        T3DVertex v[3];
+        ok = list->SetVertices(0, v, 0, 3) && ok;
+        ok = list->SetPrimitive(0, 1, PrimitiveTriangleList) && ok;
+        return ok;
+    });
+    ASSERT_EQ(unlockedWork.wait_for(std::chrono::seconds(10)), std::future_status::ready)
+        << "an operation outside the device lock waited for it";
+    EXPECT_TRUE(unlockedWork.get());
+    // Under the lock: they wait until it is given back.
+    std::atomic<int> done{0};
+    auto lockedWork = std::async(std::launch::async, [&] {
+        Renderer->Clear(nullptr, 0, 0, 1, ClearTarget);
+        ++done;
+        T3DTexture* t = Renderer->CreateTexture(TextureKindPicture, 8, 8, false);
+        ++done;
+        Free(t);
+        return true;
+    });
+    EXPECT_EQ(lockedWork.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout);
+    EXPECT_EQ(done, 0);
+    holder.Release();
+    ASSERT_EQ(lockedWork.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    EXPECT_EQ(done, 2);
+    Free(list);
+    Free(texture);
 }
 
 class D3DTextures : public D3DTest {};

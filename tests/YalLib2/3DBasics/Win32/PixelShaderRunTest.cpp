@@ -12,6 +12,7 @@
 
 #include "YalLib2/3DBasics/PixelShaderCode.h"
 #include "support/D3DTestSupport.h"
+#include "support/TestSupport.h"
 
 namespace {
 
@@ -242,7 +243,8 @@ TEST_F(PixelShaderRun, AProgramWithoutItsEndIsRefusedAndLeavesAnEmptyEntry)
     EXPECT_EQ(index, -1);
     EXPECT_EQ(Renderer->ShaderCount(), 1);
     // The empty entry is no shader.
-    EXPECT_THROW(Renderer->SetPixelShader(0), EAbort);
+    std::string message = RaisedMessage<EAbort>([&] { Renderer->SetPixelShader(0); });
+    EXPECT_NE(message.find("Shader don't Exist!"), std::string::npos) << message;
     EXPECT_THROW(Renderer->SetPixelShader(1), EAbort);
     EXPECT_THROW(Renderer->SetPixelShader(-1), EAbort);
     auto closed = open.End();
