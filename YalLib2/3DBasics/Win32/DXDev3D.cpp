@@ -810,7 +810,8 @@ bool T3DRenderer9::CopyRenderTargetToSurface(T3DSurface* renderTarget, T3DSurfac
     HRESULT hr = CopyToSystemMemory(store->Device(), source->Surface(), &s);
     if (FAILED(hr))
         return Record(ClassOf(hr));
-    copy = New<T3DSurface9>(s, this);
+    // In system memory: independent of the device from now on.
+    copy = New<T3DSurface9>(s, nullptr);
     return Record(D3DResultOk);
 }
 

@@ -206,7 +206,8 @@ public:
     bool ResetPixelShader() override;
     bool SetPixelShaderConstants(int32_t startRegister, const float* values, int32_t vectorCount) override;
 
-    // A new system-memory copy of a render-target surface; nil on failure.
+    // A new system-memory copy of a render-target surface, the caller's; it
+    // may outlive the renderer. Nil on failure.
     bool CopyRenderTargetToSurface(T3DSurface* renderTarget, T3DSurface9*& copy);
 
     bool FullScreen() const { return FFullScreen; }
@@ -263,7 +264,8 @@ private:
 
 // A plain surface (a mip level of a picture texture, a system-memory copy).
 // Its owner link tells whether its device is gone; the owner (the texture
-// or renderer) outlives the surface.
+// or renderer) outlives the surface. A surface without owner (a
+// system-memory copy handed to a caller) is never lost.
 class T3DSurface9 : public T3DSurface {
 public:
     // Takes over the caller's reference.
@@ -283,7 +285,7 @@ public:
     bool Unlock(TRefBitmap*& bitmap) override;
 
     IDirect3DSurface9* Surface() const { return FSurface.Get(); }
-    bool IsLost() const { return !FOwner || FOwner->IsLost(); }
+    bool IsLost() const { return FOwner && FOwner->IsLost(); }
 
 protected:
     TD3DRef<IDirect3DSurface9> FSurface;

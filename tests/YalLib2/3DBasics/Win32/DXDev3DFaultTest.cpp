@@ -351,6 +351,15 @@ TEST_F(D3DFaults, TextureAndSurfaceCalls)
                   ASSERT_TRUE(surface->DrawTo(copy));
               },
               .After = freeMade});
+    T3DSurface9* systemCopy = nullptr;
+    RunTable({.Name = "CopyRenderTargetToSurface",
+              .Run = [&](TWorld& w) {
+                  bool ok = w.Renderer->CopyRenderTargetToSurface(w.Target->GetSurface(0), systemCopy);
+                  if (ok != (systemCopy != nullptr))
+                      ADD_FAILURE() << "a copy " << systemCopy << " with result " << ok;
+                  return TOutcome{ok, w.Renderer};
+              },
+              .After = [&](TWorld&, const TOutcome&) { FreeAndNil(systemCopy); }});
     RunTable({.Name = "CreateVertexList",
               .Run = [&](TWorld& w) {
                   list = w.Renderer->CreateVertexList(12, VertexDiffuse, 1);

@@ -537,6 +537,24 @@ TEST_F(D3DTextures, RenderTargetsAndTheBackBufferDrawIntoBitmaps)
     Free(target);
 }
 
+TEST_F(D3DTextures, ASystemMemoryCopyOfARenderTargetOutlivesItsRenderer)
+{
+    T3DTexture* target = MakeTarget();
+    ASSERT_NE(target, nullptr);
+    ASSERT_TRUE(Renderer->Clear(nullptr, 0, 0xFF445566, 1, ClearTarget));
+    T3DSurface9* copy = nullptr;
+    ASSERT_TRUE(Renderer->CopyRenderTargetToSurface(target->GetSurface(0), copy));
+    ASSERT_NE(copy, nullptr);
+    Free(target);
+    FreeAndNil(Renderer);
+    FreeAndNil(Device);
+    TRefBitmap* b = copy->Lock(TRect{0, 0, 4, 4}, true);
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(b->ScanLine32(3)[2].G, 0x55);
+    EXPECT_TRUE(copy->Unlock(b));
+    Free(copy);
+}
+
 TEST_F(D3DTextures, StretchRectCopiesEachRectanglePair)
 {
     T3DTexture* a = Renderer->CreateTexture(TextureKindTargetAlpha, 32, 32, false);
