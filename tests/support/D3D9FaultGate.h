@@ -68,13 +68,13 @@ public:
 
     // ---- for the wrappers ----
     // Counts and logs the call; the armed result when it is due, else S_OK.
-    HRESULT Enter(const char* call);
+    HRESULT Enter(const std::string& call);
     // A call that ends something, already performed with the result given:
     // the armed result when it is due, else that result.
-    HRESULT Closing(const char* call, HRESULT performed);
+    HRESULT Closing(const std::string& call, HRESULT performed);
     // Counts a call that has no result to fail with.
-    void Count(const char* call);
-    HRESULT Unexpected(const char* call);
+    void Count(const std::string& call);
+    HRESULT Unexpected(const std::string& call);
     void Born(void* wrapper, void* real);
     void Died(void* wrapper);
     // The real object of a wrapper; the pointer itself when it is none.

@@ -122,15 +122,10 @@ public:
 
 protected:
     // "Surface.PreLoad" and the like.
-    const char* Name(const char* method)
-    {
-        FName = std::string(FPrefix) + "." + method;
-        return FName.c_str();
-    }
+    std::string Name(const char* method) const { return std::string(FPrefix) + "." + method; }
 
 private:
     const char* FPrefix;
-    std::string FName;
 };
 
 class TGateSurface final : public TGateResource<IDirect3DSurface9> {
@@ -1095,7 +1090,7 @@ std::vector<std::string> TD3D9FaultGate::Unexpected() const
     return FUnexpected;
 }
 
-HRESULT TD3D9FaultGate::Enter(const char* call)
+HRESULT TD3D9FaultGate::Enter(const std::string& call)
 {
     std::lock_guard<std::mutex> lock(FLock);
     ++FCalls[call];
@@ -1108,19 +1103,19 @@ HRESULT TD3D9FaultGate::Enter(const char* call)
     return S_OK;
 }
 
-HRESULT TD3D9FaultGate::Closing(const char* call, HRESULT performed)
+HRESULT TD3D9FaultGate::Closing(const std::string& call, HRESULT performed)
 {
     HRESULT f = Enter(call);
     return FAILED(f) ? f : performed;
 }
 
-void TD3D9FaultGate::Count(const char* call)
+void TD3D9FaultGate::Count(const std::string& call)
 {
     std::lock_guard<std::mutex> lock(FLock);
     ++FCalls[call];
 }
 
-HRESULT TD3D9FaultGate::Unexpected(const char* call)
+HRESULT TD3D9FaultGate::Unexpected(const std::string& call)
 {
     std::lock_guard<std::mutex> lock(FLock);
     FUnexpected.emplace_back(call);
