@@ -420,6 +420,25 @@ TEST(DrawStates, RenderStatesFollowTheFlagsAndTheBlend)
     colours.insert(colours.end(), tail.begin(), tail.end());
     colours[4].Value = BlendOpMax;
     EXPECT_EQ(states(DrawLighting | DrawVertexColors, BlendMax), colours);
+
+    // BeginScene's quad: unlit, Gouraud, solid, alpha-blended.
+    TStateList<MaxRenderStates> scene;
+    PlanSceneStates(scene);
+    EXPECT_EQ(std::vector<TDeviceState>(scene.View().begin(), scene.View().end()),
+              (std::vector<TDeviceState>{{K::Render, 0, RsLighting, 0},
+                                         {K::Render, 0, RsShadeMode, ShadeGouraud},
+                                         {K::Render, 0, RsFillMode, FillSolid},
+                                         {K::Render, 0, RsAlphaBlendEnable, 1},
+                                         {K::Render, 0, RsBlendOp, BlendOpAdd},
+                                         {K::Render, 0, RsSrcBlend, BlendSrcAlpha},
+                                         {K::Render, 0, RsDestBlend, BlendInvSrcAlpha}}));
+    // The quad itself: four transparent black vertices near the centre.
+    EXPECT_EQ(QuadBytes, 64u);
+    for (const TQuadVertex& v : QuadVertices) {
+        EXPECT_EQ(v.Color, 0u);
+        EXPECT_LE(v.X, 0.0f);
+        EXPECT_GE(v.X, -0.05f);
+    }
 }
 
 }  // namespace
