@@ -67,6 +67,8 @@ enum class TUnitOrder : int {
     winJpegLoader = 674,   // the JPEG loader
     FFMpegDll = 750,       // the media library's locks; drops the unit's reference to the library at the end
     winFFMpegGate = 752,   // loads the media library with LoadLibrary and GetProcAddress
+    Direct3D9 = 800,       // loads d3d9.dll from the system folder; leaves it loaded
+    DXDev3D = 810,         // the 3D engine factory, the device lock; frees the lock and the probe window
     MusicTypes = 900,      // the sound streams' wrapper and the callbacks handed to libraries
 };
 
