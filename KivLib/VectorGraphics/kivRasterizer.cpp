@@ -1,0 +1,307 @@
+#include "KivLib/VectorGraphics/kivRasterizer.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "KivLib/zuExceptions.h"
+
+namespace {
+
+constexpr int32_t NoTop = std::numeric_limits<int32_t>::max();
+constexpr int32_t InitialCapacity = 16;
+
+int32_t ClampToInt32(long double v)
+{
+    constexpr long double Bound = 2147483647.0L;
+    if (std::isnan(v))
+        return 0;
+    if (v >= Bound)
+        return 2147483647;
+    if (v <= -Bound)
+        return -2147483647;
+    return static_cast<int32_t>(v);
+}
+
+// The sign of a - b without overflow.
+int32_t CompareInts(int64_t a, int64_t b)
+{
+    return a < b ? -1 : (a > b ? 1 : 0);
+}
+
+// The sort of TOutline::Sorted: positions compared by the top of their items.
+int32_t CompareItemTop(void* data, int32_t i, int32_t j)
+{
+    if (i == j)
+        return 0;
+    auto* outline = static_cast<TOutline*>(data);
+    return CompareInts(outline->Items[size_t(outline->Sorted[size_t(i)])].Y0,
+                       outline->Items[size_t(outline->Sorted[size_t(j)])].Y0);
+}
+
+void SwapSorted(void* data, int32_t i, int32_t j)
+{
+    auto* outline = static_cast<TOutline*>(data);
+    std::swap(outline->Sorted[size_t(i)], outline->Sorted[size_t(j)]);
+}
+
+// div and mod that truncate towards zero, as the fill's row arithmetic is
+// written; every sub-row handled here is 0 or more.
+inline int64_t RowOf(int64_t subRow)
+{
+    return subRow / RasterSubSamples;
+}
+
+}  // namespace
+
+TFixed16Point FloatPointToFixed16(const TFloatPoint& point)
+{
+    auto conv = [](float v) { return ClampToInt32(std::nearbyint(static_cast<long double>(v) * 16)); };
+    return {conv(point.X), conv(point.Y)};
+}
+
+TOutlineItem MakeOutlineItem(TFixed16Point p, TFixed16Point q)
+{
+    TOutlineItem item;
+    const TFixed16Point& top = p.Y < q.Y ? p : q;
+    const TFixed16Point& bottom = p.Y < q.Y ? q : p;
+    const int64_t height = int64_t(bottom.Y) - top.Y;
+    item.X0 = top.X;
+    item.Y0 = top.Y;
+    item.Height = static_cast<int32_t>(std::min<int64_t>(height, std::numeric_limits<int32_t>::max()));
+    item.Direction = p.Y < q.Y ? -1 : 1;
+    item.Slope = height == 0 ? 0.0f
+                             : static_cast<float>(static_cast<long double>(int64_t(bottom.X) - top.X) /
+                                                  static_cast<long double>(height));
+    return item;
+}
+
+// ---- TOutline ------------------------------------------------------------------------
+
+void TOutline::Reset()
+{
+    Count = 0;
+    Closed = true;
+}
+
+void TOutline::MoveTo(const TFloatPoint& point)
+{
+    if (Closed)
+        Closed = false;
+    else
+        LineTo(StartPoint);
+    StartPoint = point;
+    Current = FloatPointToFixed16(point);
+}
+
+void TOutline::LineTo(const TFloatPoint& point)
+{
+    KivAssert(!Closed, OutlineNoStartPointText);
+    const int32_t slot = AllocItem();
+    const TFixed16Point p = FloatPointToFixed16(point);
+    Items[size_t(slot)] = MakeOutlineItem(p, Current);
+    Current = p;
+    if (Items[size_t(slot)].Height == 0)
+        --Count;
+}
+
+void TOutline::Close()
+{
+    if (Closed)
+        return;
+    LineTo(StartPoint);
+    if (Sorted.size() < size_t(Count))
+        Sorted.resize(size_t(Count));
+    for (int32_t i = 0; i < Count; ++i)
+        Sorted[size_t(i)] = i;
+    TSortCallbacks callbacks;
+    InitSortCallbacks(callbacks, {CompareItemTop, this}, {SwapSorted, this});
+    SortRange(callbacks, 0, Count - 1);
+    Closed = true;
+}
+
+int32_t TOutline::AllocItem()
+{
+    if (size_t(Count) >= Items.size())
+        Items.resize(Items.empty() ? InitialCapacity : Items.size() * 2);
+    KivAssert(size_t(Count) < Items.size());
+    return Count++;
+}
+
+// ---- TRasterizer ----------------------------------------------------------------------
+
+TRasterizer::TRasterizer()
+{
+    InitSortCallbacks(FSortCallbacks, {CompareX, this}, {SwapActive, this});
+}
+
+int32_t TRasterizer::CompareX(void* data, int32_t i, int32_t j)
+{
+    if (i == j)
+        return 0;
+    auto* self = static_cast<TRasterizer*>(data);
+    const auto& items = self->FOutline->Items;
+    return CompareInts(items[size_t(self->FActive[size_t(i)])].X, items[size_t(self->FActive[size_t(j)])].X);
+}
+
+void TRasterizer::SwapActive(void* data, int32_t i, int32_t j)
+{
+    auto* self = static_cast<TRasterizer*>(data);
+    std::swap(self->FActive[size_t(i)], self->FActive[size_t(j)]);
+}
+
+void TRasterizer::AddActive(int32_t item)
+{
+    if (size_t(FActiveCount) >= FActive.size())
+        FActive.resize(FActive.empty() ? InitialCapacity : FActive.size() * 2);
+    KivAssert(size_t(FActiveCount) < FActive.size());
+    FActive[size_t(FActiveCount++)] = item;
+}
+
+void TRasterizer::PackActive()
+{
+    int32_t kept = 0;
+    for (int32_t i = 0; i < FActiveCount; ++i)
+        if (FActive[size_t(i)] >= 0)
+            FActive[size_t(kept++)] = FActive[size_t(i)];
+    FActiveCount = kept;
+}
+
+bool TRasterizer::AddCrossing(const TOutlineItem& item)
+{
+    const int64_t x = std::min<int64_t>(item.X, FRightLimit);
+    if (FWinding == 0)
+        FReferenceDirection = item.Direction;
+    if (x > FPrevious) {
+        if (((FWinding * FReferenceDirection) & FFillMask) > 0) {
+            const int64_t first = FPrevious;
+            const int64_t last = x - 1;
+            const auto a = static_cast<int32_t>(first / RasterSubSamples);
+            const auto b = static_cast<int32_t>(last / RasterSubSamples);
+            const auto fa = static_cast<int32_t>(first % RasterSubSamples);
+            const auto fb = static_cast<int32_t>(last % RasterSubSamples);
+            if (a == b) {
+                FCoverage[size_t(a)] = static_cast<uint16_t>(FCoverage[size_t(a)] + (fb - fa + 1));
+            } else {
+                FCoverage[size_t(a)] = static_cast<uint16_t>(FCoverage[size_t(a)] + (RasterSubSamples - fa));
+                FCoverage[size_t(b)] = static_cast<uint16_t>(FCoverage[size_t(b)] + (fb + 1));
+                if (b > a + 1) {
+                    FInterior[size_t(a + 1)] += RasterSubSamples;
+                    FInterior[size_t(b)] -= RasterSubSamples;
+                    FHasInterior = true;
+                }
+            }
+            FLowest = std::min(FLowest, a);
+            FHighest = std::max(FHighest, b);
+        }
+        FPrevious = x;
+    }
+    FWinding += item.Direction;
+    return item.X < FRightLimit;
+}
+
+void TRasterizer::FlushRow(int64_t subRow)
+{
+    if (FHighest < FLowest)
+        return;
+    if (FHasInterior) {
+        int32_t run = 0;
+        for (int32_t x = FLowest; x <= FHighest; ++x) {
+            run += FInterior[size_t(x)];
+            FInterior[size_t(x)] = 0;
+            FCoverage[size_t(x)] = static_cast<uint16_t>(FCoverage[size_t(x)] + run);
+        }
+        FHasInterior = false;
+    }
+    FOutline->OnSpan.Code(FOutline->OnSpan.Data, FOutline, static_cast<int32_t>(RowOf(subRow)), FLowest, FHighest,
+                          FCoverage.data());
+    std::fill(FCoverage.begin() + FLowest, FCoverage.begin() + FHighest + 1, uint16_t(0));
+    FLowest = std::numeric_limits<int32_t>::max();
+    FHighest = 0;
+}
+
+void TRasterizer::Rasterize(TOutline* outline, int32_t width, int32_t height)
+{
+    if (!outline || !outline->OnSpan.Code || outline->Count == 0)
+        return;
+    outline->Close();
+    if (outline->Count == 0 || width <= 0 || height <= 0)
+        return;
+    FOutline = outline;
+    FFillMask = outline->EvenOdd ? 1 : -1;
+    FActiveCount = 0;
+    FRightLimit = int64_t(width) * RasterSubSamples;
+    const int64_t end = int64_t(height) * RasterSubSamples;
+    if (FCoverage.size() < size_t(width))
+        FCoverage.resize(size_t(width));
+    std::fill(FCoverage.begin(), FCoverage.begin() + width, uint16_t(0));
+    if (FInterior.size() < size_t(width) + 1)
+        FInterior.resize(size_t(width) + 1);
+    std::fill(FInterior.begin(), FInterior.begin() + width + 1, 0);
+    FHasInterior = false;
+    FLowest = std::numeric_limits<int32_t>::max();
+    FHighest = 0;
+
+    auto& items = outline->Items;
+    const int32_t count = outline->Count;
+    int32_t k = 0;
+    int32_t next = outline->Sorted[0];
+    auto topOf = [&](int32_t index) { return std::max<int32_t>(items[size_t(index)].Y0, 0); };
+    int64_t nextTop = topOf(next);
+    int64_t j = nextTop;
+    for (;;) {
+        if (FActiveCount == 0) {
+            if (RowOf(j) != RowOf(nextTop))
+                FlushRow(j);
+            j = nextTop;
+        }
+        if (j >= end) {
+            if (j % RasterSubSamples != 0)
+                FlushRow(j);
+            break;
+        }
+        int32_t added = 0;
+        while (nextTop <= j) {
+            AddActive(next);
+            ++added;
+            ++k;
+            if (k < count) {
+                next = outline->Sorted[size_t(k)];
+                nextTop = topOf(next);
+            } else {
+                nextTop = NoTop;
+            }
+        }
+        bool marked = false;
+        for (int32_t i = 0; i < FActiveCount; ++i) {
+            TOutlineItem& item = items[size_t(FActive[size_t(i)])];
+            const int64_t dy = j - item.Y0;
+            if (dy >= item.Height) {
+                FActive[size_t(i)] = -1;
+                marked = true;
+            } else {
+                item.X = ClampToInt32(std::nearbyint((static_cast<double>(dy) + 0.5) * item.Slope) +
+                                      static_cast<double>(item.X0));
+            }
+        }
+        if (marked)
+            PackActive();
+        if (FActiveCount == 0 && nextTop == NoTop) {
+            if (j % RasterSubSamples != 0)
+                FlushRow(j);
+            break;
+        }
+        if (added > 10)
+            SortRange(FSortCallbacks, 0, FActiveCount - 1);
+        else
+            ShakerSort(FSortCallbacks, 0, FActiveCount - 1);
+        FPrevious = 0;
+        FWinding = 0;
+        for (int32_t i = 0; i < FActiveCount; ++i)
+            if (!AddCrossing(items[size_t(FActive[size_t(i)])]))
+                break;
+        ++j;
+        if (j % RasterSubSamples == 0)
+            FlushRow(j - 1);
+    }
+    FOutline = nullptr;
+}
