@@ -62,6 +62,8 @@ enum class TUnitOrder : int {
     SysBitmapUtils = 640,  // the lock of the blend table; frees the table at the end
     kivImage = 650,        // the picture-loader registry, emptied at the end
     SysImage = 660,        // WrapBitmapAsImage
+    kivUnicodeCharInfo = 700,  // builds the Unicode character table; frees it at the end
+    kivWideStringUtils = 705,  // the fixed-mark table of the decomposition
     MusicTypes = 900,      // the sound streams' wrapper and the callbacks handed to libraries
 };
 
