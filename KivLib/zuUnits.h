@@ -64,6 +64,9 @@ enum class TUnitOrder : int {
     SysImage = 660,        // WrapBitmapAsImage
     kivUnicodeCharInfo = 700,  // builds the Unicode character table; frees it at the end
     kivWideStringUtils = 705,  // the fixed-mark table of the decomposition
+    winFontGate = 710,         // the GDI side of the font gate, the two late gdi32 entry points
+    winFontSubstitute = 720,   // the font replacer and its fallback chain; freed at the end
+    winTextVectorizer = 730,   // the vectorizer's screen device context and lock; installs the vectorizer
     MusicTypes = 900,      // the sound streams' wrapper and the callbacks handed to libraries
 };
 
