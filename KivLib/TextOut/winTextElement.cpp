@@ -156,18 +156,17 @@ void TWinTextElement::DropMark(TPlacement& p, size_t characters) const
         p.Caret.erase(p.Caret.begin());
     if (!p.Class.empty())
         p.Class.erase(p.Class.begin());
+    // The mark's own glyph, when it has one that no character shares.
     const bool shared = std::find(p.Order.begin(), p.Order.end(), mark) != p.Order.end();
-    if (shared)
+    if (shared || mark >= p.Glyphs.size() || int64_t(mark) >= p.GlyphCount)
         return;
     for (uint32_t& o : p.Order)
         if (o > mark)
             --o;
-    if (mark < p.Glyphs.size())
-        p.Glyphs.erase(p.Glyphs.begin() + mark);
+    p.Glyphs.erase(p.Glyphs.begin() + mark);
     if (mark < p.Dx.size())
         p.Dx.erase(p.Dx.begin() + mark);
-    if (p.GlyphCount > 0)
-        --p.GlyphCount;
+    --p.GlyphCount;
     (void)characters;
 }
 
@@ -251,7 +250,11 @@ void TWinTextElement::ShapeSingleRun(TDCHandle dc, TTextRun& run)
 void TWinTextElement::ShapeRun(TDCHandle dc, TTextRun& run, int32_t penX)
 {
     KivAssert(run.Start >= 0);
-    const std::u16string text = Marked(FText);
+    // The whole line in the run's font; a run no face has is shaped as "L"s.
+    std::u16string line = FText;
+    if (!run.Found)
+        line.replace(size_t(run.Start), size_t(run.Length), size_t(run.Length), MissingGlyphChar);
+    const std::u16string text = Marked(line);
     TPlacement p = Request(text.size(), true, true, true);
     p.WantCaret = true;
     p.WantClass = true;
