@@ -135,7 +135,8 @@ int32_t TFontItem::CountSupported(int32_t styleIndex, const std::u16string& text
     int32_t n = 0;
     while (n < count && size_t(n) < placement.Order.size()) {
         const uint32_t g = placement.Order[size_t(n)];
-        if (g >= placement.Glyphs.size() || placement.Glyphs[g] == DefaultGlyph)
+        if (g >= placement.Glyphs.size() || placement.Glyphs[g] == DefaultGlyph ||
+            placement.Glyphs[g] == MissingGlyphIndex)
             break;
         ++n;
     }

@@ -49,6 +49,10 @@ constexpr float FallbackFaceSize = 10;
 constexpr uint16_t FallbackDefaultChar = u'?';
 constexpr uint16_t FallbackDefaultGlyph = 3;
 
+// The glyph a TrueType face shows for a character it lacks (".notdef"); the
+// system may give it instead of the face's default character's glyph.
+constexpr uint16_t MissingGlyphIndex = 0;
+
 // The style index of style bits: 0 regular, 1 bold, 2 italic, 3 bold italic.
 int32_t StyleIndex(uint8_t style);
 // "No Style", "Bold", "Italic", "Bold & Italic".
@@ -78,7 +82,8 @@ public:
     void Init(TFontCoverageProc coverage);
     // How many leading characters of text[pos .. pos + count - 1] the face
     // shows in the style: from the coverage set, and glyph by glyph through
-    // the system where the set says no.
+    // the system where the set says no (a character whose glyph is the
+    // default character's or the missing glyph is not shown).
     int32_t CountSupported(int32_t styleIndex, const std::u16string& text, int32_t count, int32_t pos);
     // The point size at which the face's ascent best fits the requested
     // metrics (the largest pixel height whose ascent does not exceed them);

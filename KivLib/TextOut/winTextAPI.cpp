@@ -1,7 +1,6 @@
 #include "KivLib/TextOut/winTextAPI.h"
 
 #include "KivLib/TextOut/winFontUtils.h"
-#include "KivLib/zuExceptions.h"
 
 TFontCoverageProc FontCoverageHook = GetFontCoverage;
 TABCWidthsProc ABCWidthsHook = CallGetCharABCWidthsI;
@@ -17,11 +16,11 @@ void GetFontCoverage(const TFontParams& params, TBitSet* set)
     std::vector<TUnicodeRange> ranges;
     if (!gate.GetFontUnicodeRanges(dc.Get(), ranges))
         return;
+    // Ranges may overlap (Wine reports some code points of large faces
+    // twice): a code point met again stays set.
     for (const TUnicodeRange& r : ranges)
-        for (int32_t c = r.Low; c < int32_t(r.Low) + r.Count && c < CoverageBitCount; ++c) {
-            KivAssert(!set->GetBit(c));
+        for (int32_t c = r.Low; c < int32_t(r.Low) + r.Count && c < CoverageBitCount; ++c)
             set->SetBit(c, true);
-        }
 }
 
 bool CallGetCharABCWidthsI(TDCHandle dc, TABCWidths* widths, int32_t count, const uint16_t* glyphs, int32_t first)

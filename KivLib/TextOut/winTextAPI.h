@@ -19,7 +19,7 @@ constexpr int32_t CoverageBitCount = 65536;
 
 // Sets bit n of the set (resized to 65536 bits) for every code point n the
 // font of the params maps; the set stays empty without GetFontUnicodeRanges.
-// A code point the system reports twice fails the check "Assertion failure".
+// Overlapping ranges are accepted.
 void GetFontCoverage(const TFontParams& params, TBitSet* set);
 // GetCharABCWidthsI over count glyphs from glyphs[first]; false when the
 // system lacks it or it fails.

@@ -253,6 +253,8 @@ TEST_F(FontFallback, TextsLaidOutOnSeveralThreadsKeepTheirOwnRuns)
 TEST(FontFallbackWithoutFonts, ASystemWithoutTheFaceReportsTheWholeTextNotFound)
 {
     // The default gate knows no font at all.
+    const TFontGate saved = FontGate();
+    SetFontGate(DefaultFontGate());
     TOwned<TFontReplacer> replacer = MakeOwned<TFontReplacer>();
     replacer->RegisterFallbackChain();
     EXPECT_EQ(replacer->Fallbacks()->Count(), 0);
@@ -261,6 +263,8 @@ TEST(FontFallbackWithoutFonts, ASystemWithoutTheFaceReportsTheWholeTextNotFound)
     ASSERT_EQ(recorder.Runs.size(), 1u);
     EXPECT_FALSE(recorder.Runs[0].Found);
     EXPECT_EQ(recorder.Runs[0].Count, 3);
+    replacer.reset();
+    SetFontGate(saved);
 }
 
 TEST(ClusterLength, ABaseCountsTheMarksAfterItUpToTheLastPosition)

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "KivLib/zuSysInfo.h"
 #include "support/FakeFontGate.h"
 
 using namespace fakefont;
@@ -194,7 +195,9 @@ TEST_F(TextElementLayout, BoundsCoverTheInkAndTheBox)
     TRect bounds;
     e->GetBounds({10, 20}, bounds);
     EXPECT_EQ(bounds.Left, 10);
-    EXPECT_EQ(bounds.Right, 10 + 1 + 14 + 1 + 1);  // ink left, width and right bearing, one pixel more
+    // Ink left, width and right bearing, one pixel more, and one more again
+    // on the newest Windows.
+    EXPECT_EQ(bounds.Right, 10 + 1 + 14 + 1 + 1 + (GetOSKind() == osWinLater ? 1 : 0));
     TOwned<TTextElement> sub(e->CreateSubElement(2, 1));
     EXPECT_EQ(sub->Length, 1);
     EXPECT_EQ(sub->TotalAdvance(), 8);
