@@ -235,16 +235,14 @@ private:
                 if (rtl) {
                     std::reverse(display.begin(), display.end());
                 } else {
+                    std::vector<bool> hebrew(cluster.size(), false);
+                    for (size_t i = 0; i < text.size(); ++i)
+                        if (IsHebrew(text[i]))
+                            hebrew[clusterOf[i]] = true;
                     size_t k = 0;
                     while (k < cluster.size()) {
                         size_t e = k;
-                        auto hebrew = [&](size_t c) {
-                            for (size_t i = 0; i < text.size(); ++i)
-                                if (clusterOf[i] == c)
-                                    return IsHebrew(text[i]);
-                            return false;
-                        };
-                        while (e < cluster.size() && hebrew(e))
+                        while (e < cluster.size() && hebrew[e])
                             ++e;
                         if (e > k + 1)
                             std::reverse(display.begin() + long(k), display.begin() + long(e));

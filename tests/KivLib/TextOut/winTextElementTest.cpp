@@ -219,7 +219,8 @@ TEST_F(TextElementLayout, OddTextsLayOutWithoutFaults)
             e->GetGlyphInfo(k, info);
         }
     }
-    std::u16string line(20000, u'x');
+    // A single line of 1 MiB.
+    std::u16string line(512 * 1024, u'x');
     for (size_t i = 0; i < line.size(); i += 7)
         line[i] = 0x05D0;
     auto e = Element(line, FontParamsOf(u"Arial"));
