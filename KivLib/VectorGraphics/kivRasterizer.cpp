@@ -10,9 +10,28 @@ namespace {
 constexpr int32_t NoTop = std::numeric_limits<int32_t>::max();
 constexpr int32_t InitialCapacity = 16;
 
-int32_t ClampToInt32(long double v)
+// Round to nearest, ties to even, of a double of magnitude below 2^51: the
+// addition of 1.5 x 2^52 leaves no fraction bits, so the processor's default
+// rounding does the work (no call into the maths library). Larger values
+// are integers already.
+inline double RoundHalfEven(double v)
 {
-    constexpr long double Bound = 2147483647.0L;
+    constexpr double Magic = 6755399441055744.0;  // 1.5 x 2^52
+    if (!(v > -2251799813685248.0 && v < 2251799813685248.0))
+        return v;
+#if defined(__i386__)
+    // The x87 unit keeps extra precision in its registers: the store rounds
+    // the sum to a double first.
+    volatile double t = v + Magic;
+    return t - Magic;
+#else
+    return (v + Magic) - Magic;
+#endif
+}
+
+int32_t ClampToInt32(double v)
+{
+    constexpr double Bound = 2147483647.0;
     if (std::isnan(v))
         return 0;
     if (v >= Bound)
@@ -20,28 +39,6 @@ int32_t ClampToInt32(long double v)
     if (v <= -Bound)
         return -2147483647;
     return static_cast<int32_t>(v);
-}
-
-// The sign of a - b without overflow.
-int32_t CompareInts(int64_t a, int64_t b)
-{
-    return a < b ? -1 : (a > b ? 1 : 0);
-}
-
-// The sort of TOutline::Sorted: positions compared by the top of their items.
-int32_t CompareItemTop(void* data, int32_t i, int32_t j)
-{
-    if (i == j)
-        return 0;
-    auto* outline = static_cast<TOutline*>(data);
-    return CompareInts(outline->Items[size_t(outline->Sorted[size_t(i)])].Y0,
-                       outline->Items[size_t(outline->Sorted[size_t(j)])].Y0);
-}
-
-void SwapSorted(void* data, int32_t i, int32_t j)
-{
-    auto* outline = static_cast<TOutline*>(data);
-    std::swap(outline->Sorted[size_t(i)], outline->Sorted[size_t(j)]);
 }
 
 // div and mod that truncate towards zero, as the fill's row arithmetic is
@@ -55,7 +52,9 @@ inline int64_t RowOf(int64_t subRow)
 
 TFixed16Point FloatPointToFixed16(const TFloatPoint& point)
 {
-    auto conv = [](float v) { return ClampToInt32(std::nearbyint(static_cast<long double>(v) * 16)); };
+    // v x 16 is exact in double precision, so rounding it there is the
+    // rounding of the exact product.
+    auto conv = [](float v) { return ClampToInt32(RoundHalfEven(static_cast<double>(v) * 16)); };
     return {conv(point.X), conv(point.Y)};
 }
 
@@ -113,9 +112,11 @@ void TOutline::Close()
         Sorted.resize(size_t(Count));
     for (int32_t i = 0; i < Count; ++i)
         Sorted[size_t(i)] = i;
-    TSortCallbacks callbacks;
-    InitSortCallbacks(callbacks, {CompareItemTop, this}, {SwapSorted, this});
-    SortRange(callbacks, 0, Count - 1);
+    // The order of items with the same top does not matter: they meet again
+    // in the crossing sort, where equal crossings give the same coverage in
+    // any order.
+    std::sort(Sorted.begin(), Sorted.begin() + Count,
+              [this](int32_t a, int32_t b) { return Items[size_t(a)].Y0 < Items[size_t(b)].Y0; });
     Closed = true;
 }
 
@@ -129,24 +130,25 @@ int32_t TOutline::AllocItem()
 
 // ---- TRasterizer ----------------------------------------------------------------------
 
-TRasterizer::TRasterizer()
+void TRasterizer::SortActive(int32_t added)
 {
-    InitSortCallbacks(FSortCallbacks, {CompareX, this}, {SwapActive, this});
-}
-
-int32_t TRasterizer::CompareX(void* data, int32_t i, int32_t j)
-{
-    if (i == j)
-        return 0;
-    auto* self = static_cast<TRasterizer*>(data);
-    const auto& items = self->FOutline->Items;
-    return CompareInts(items[size_t(self->FActive[size_t(i)])].X, items[size_t(self->FActive[size_t(j)])].X);
-}
-
-void TRasterizer::SwapActive(void* data, int32_t i, int32_t j)
-{
-    auto* self = static_cast<TRasterizer*>(data);
-    std::swap(self->FActive[size_t(i)], self->FActive[size_t(j)]);
+    const auto& items = FOutline->Items;
+    auto x = [&](int32_t entry) { return items[size_t(entry)].X; };
+    if (added > 10) {
+        std::sort(FActive.begin(), FActive.begin() + FActiveCount, [&](int32_t a, int32_t b) { return x(a) < x(b); });
+        return;
+    }
+    // Insertion: the list left by the previous sub-row is nearly sorted.
+    for (int32_t i = 1; i < FActiveCount; ++i) {
+        const int32_t entry = FActive[size_t(i)];
+        const int32_t key = x(entry);
+        int32_t j = i;
+        while (j > 0 && x(FActive[size_t(j - 1)]) > key) {
+            FActive[size_t(j)] = FActive[size_t(j - 1)];
+            --j;
+        }
+        FActive[size_t(j)] = entry;
+    }
 }
 
 void TRasterizer::AddActive(int32_t item)
@@ -278,10 +280,15 @@ void TRasterizer::Rasterize(TOutline* outline, int32_t width, int32_t height)
             if (dy >= item.Height) {
                 FActive[size_t(i)] = -1;
                 marked = true;
-            } else {
-                item.X = ClampToInt32(std::nearbyint((static_cast<double>(dy) + 0.5) * item.Slope) +
-                                      static_cast<double>(item.X0));
+                continue;
             }
+            const double offset = (static_cast<double>(dy) + 0.5) * item.Slope;
+            // Crossings well inside the 32-bit range (every glyph) need no
+            // clamping; the rest takes the careful way.
+            if (offset > -1e9 && offset < 1e9 && item.X0 > -1000000000 && item.X0 < 1000000000)
+                item.X = static_cast<int32_t>(RoundHalfEven(offset)) + item.X0;
+            else
+                item.X = ClampToInt32(RoundHalfEven(offset) + static_cast<double>(item.X0));
         }
         if (marked)
             PackActive();
@@ -290,10 +297,7 @@ void TRasterizer::Rasterize(TOutline* outline, int32_t width, int32_t height)
                 FlushRow(j);
             break;
         }
-        if (added > 10)
-            SortRange(FSortCallbacks, 0, FActiveCount - 1);
-        else
-            ShakerSort(FSortCallbacks, 0, FActiveCount - 1);
+        SortActive(added);
         FPrevious = 0;
         FWinding = 0;
         for (int32_t i = 0; i < FActiveCount; ++i)

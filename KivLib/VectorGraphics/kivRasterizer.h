@@ -22,7 +22,6 @@
 #include <vector>
 
 #include "KivLib/kivFloatTypes.h"
-#include "KivLib/kivSort2.h"
 #include "KivLib/zuTypes.h"
 
 constexpr const char* OutlineNoStartPointText = "TOutline.AddPoint Error: No Start Point or Closed Outline";
@@ -99,25 +98,23 @@ public:
 
 class TRasterizer : public TCommonObject {
 public:
-    TRasterizer();
-
     // Fills the outline (closing it first) into [0, width) x [0, height);
     // output only through the outline's OnSpan. Nothing when OnSpan is not
     // set or the outline has no items.
     void Rasterize(TOutline* outline, int32_t width, int32_t height);
 
 private:
-    static int32_t CompareX(void* data, int32_t i, int32_t j);
-    static void SwapActive(void* data, int32_t i, int32_t j);
-
+    // Orders the active list by crossing: a full sort when more than ten
+    // edges started on the sub-row, else an insertion sort, fast on the
+    // nearly sorted list the previous sub-row left.
+    void SortActive(int32_t added);
     void AddActive(int32_t item);
     void PackActive();
     // Adds the span from the previous crossing to this item's; false when
     // the item lies at or beyond the right limit.
-    bool AddCrossing(const TOutlineItem& item);
+    inline bool AddCrossing(const TOutlineItem& item);
     void FlushRow(int64_t subRow);
 
-    TSortCallbacks FSortCallbacks;
     TOutline* FOutline = nullptr;
     std::vector<int32_t> FActive;
     int32_t FActiveCount = 0;
