@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 #include "KivLib/TextOut/kivUnicodeCharInfo.h"
 #include "KivLib/TextOut/kivWideStringUtils.h"
@@ -81,6 +82,11 @@ void TFontItem::Dispose()
 {
     for (TBitSet*& set : Glyphs)
         FreeAndNil(set);
+    for (TFontHandle& font : FFonts)
+        if (font) {
+            FontGate().DeleteFont(font);
+            font = nullptr;
+        }
     TCommonObject::Dispose();
 }
 
@@ -102,7 +108,8 @@ void TFontItem::Init(TFontCoverageProc coverage)
     }
 }
 
-int32_t TFontItem::CountSupported(int32_t styleIndex, const std::u16string& text, int32_t count, int32_t pos)
+int32_t TFontItem::CountSupported(int32_t styleIndex, const std::u16string& text, int32_t count, int32_t pos,
+                                  TDCHandle dc)
 {
     TBitSet*& set = Glyphs[size_t(styleIndex & 3)];
     if (!set) {
@@ -123,14 +130,24 @@ int32_t TFontItem::CountSupported(int32_t styleIndex, const std::u16string& text
     if (i == count)
         return count;
 
-    TScreenDC dc;
-    TSelectedFont font(dc.Get(), CreateParamsFont(WithStyle(FontParams, static_cast<uint8_t>(styleIndex & 3))));
+    TFontHandle& font = FFonts[size_t(styleIndex & 3)];
+    if (!font)
+        font = CreateParamsFont(WithStyle(FontParams, static_cast<uint8_t>(styleIndex & 3)));
+    std::optional<TScreenDC> screen;
+    if (!dc) {
+        screen.emplace();
+        dc = screen->Get();
+    }
+    const TFontHandle previous = font ? FontGate().SelectFont(dc, font) : nullptr;
     TPlacement placement;
     placement.WantOrder = true;
     placement.WantGlyphs = true;
     placement.MaxGlyphs = GlyphRoom(count);
-    if (!FontGate().GetCharacterPlacement(dc.Get(), text.substr(size_t(pos - 1), size_t(count)), CoverageCheckFlags,
-                                          placement))
+    const bool placed = FontGate().GetCharacterPlacement(dc, text.substr(size_t(pos - 1), size_t(count)),
+                                                         CoverageCheckFlags, placement);
+    if (font)
+        FontGate().SelectFont(dc, previous);
+    if (!placed)
         return i;
     int32_t n = 0;
     while (n < count && size_t(n) < placement.Order.size()) {
@@ -300,14 +317,20 @@ void TFontReplacer::ApplyRun(const std::u16string& text, int32_t pos, bool& hand
         return;
     TFontParams runParams = params;
     runParams.Name = item->FontParams.Name;
-    if (!SameFont(runParams, params)) {
+    if (!SameFont(runParams, params))
+        runParams.Size = static_cast<float>(item->FitSize(RequestedMetrics(params), params, ScreenDPI));
+    FOnRun.Code(FOnRun.Data, text, pos, handled, true, runParams, count);
+}
+
+const TFontMetrics& TFontReplacer::RequestedMetrics(const TFontParams& params)
+{
+    if (!FRequestedValid) {
         TScreenDC dc;
         TSelectedFont font(dc.Get(), CreateParamsFont(params));
-        TFontMetrics requested;
-        GetFontMetrics(dc.Get(), requested);
-        runParams.Size = static_cast<float>(item->FitSize(requested, params, ScreenDPI));
+        GetFontMetrics(dc.Get(), FRequested);
+        FRequestedValid = true;
     }
-    FOnRun.Code(FOnRun.Data, text, pos, handled, true, runParams, count);
+    return FRequested;
 }
 
 void TFontReplacer::ReportMissing(const std::u16string& text, int32_t pos, const TFontParams& params, int32_t count)
@@ -323,7 +346,7 @@ void TFontReplacer::ReplaceRange(const std::u16string& text, int32_t pos, const 
     if (!item->Initialized)
         item->Init(CoverageProc);
     const int32_t style = StyleIndex(params.Style);
-    auto supports = [&](int32_t at, int32_t c) { return item->CountSupported(style, text, c, at) >= c; };
+    auto supports = [&](int32_t at, int32_t c) { return item->CountSupported(style, text, c, at, FProcessDC) >= c; };
     while (pos <= last) {
         int32_t n = 0;
         while (pos + n <= last) {
@@ -394,6 +417,13 @@ void TFontReplacer::Process(const std::u16string& text, int32_t start, TRunProc 
         ReportMissing(text, start, params, count);
         return;
     }
+    TScreenDC processDC;
+    FProcessDC = processDC.Get();
+    FRequestedValid = false;
+    struct TEnd {
+        TFontReplacer* Self;
+        ~TEnd() { Self->FProcessDC = nullptr; }
+    } end{this};
     std::vector<uint32_t> order;
     {
         TScreenDC dc;

@@ -84,7 +84,9 @@ public:
     // shows in the style: from the coverage set, and glyph by glyph through
     // the system where the set says no (a character whose glyph is the
     // default character's or the missing glyph is not shown).
-    int32_t CountSupported(int32_t styleIndex, const std::u16string& text, int32_t count, int32_t pos);
+    // dc: a device context to measure with, the screen's when nil.
+    int32_t CountSupported(int32_t styleIndex, const std::u16string& text, int32_t count, int32_t pos,
+                           TDCHandle dc = nullptr);
     // The point size at which the face's ascent best fits the requested
     // metrics (the largest pixel height whose ascent does not exceed them);
     // the last answer is cached.
@@ -101,6 +103,11 @@ public:
     bool FitValid = false;
     bool Initialized = false;
     TFontCoverageProc CoverageProc = GetFontCoverage;
+
+private:
+    // The face's font per style index, made on first use by CountSupported
+    // and kept for the item's life.
+    std::array<TFontHandle, 4> FFonts{};
 };
 
 class TFontReplacer : public TCommonObject {
@@ -134,6 +141,7 @@ private:
                       int32_t last, int32_t depth);
     void ApplyRun(const std::u16string& text, int32_t pos, bool& handled, const TFontParams& params,
                   TFontItem* item, int32_t count);
+    const TFontMetrics& RequestedMetrics(const TFontParams& params);
     void ReportMissing(const std::u16string& text, int32_t pos, const TFontParams& params, int32_t count);
     int32_t NextFallback(int32_t index, const TFontItem* item) const;
     void ProcessRuns(const std::u16string& text, int32_t start, const TFontParams& params, TFontItem* item,
@@ -143,6 +151,11 @@ private:
     TList* FFallbacks = nullptr;
     TSafeCriticalSection* FLock = nullptr;
     TRunEvent FOnRun;
+    // The state of the Process call in progress (under the lock): its
+    // device context and the requested font's metrics, read once.
+    TDCHandle FProcessDC = nullptr;
+    bool FRequestedValid = false;
+    TFontMetrics FRequested;
 };
 
 // The replacer of the whole program, made and filled with the fallback chain

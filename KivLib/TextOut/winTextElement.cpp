@@ -247,23 +247,26 @@ void TWinTextElement::ShapeSingleRun(TDCHandle dc, TTextRun& run)
     }
 }
 
-void TWinTextElement::ShapeRun(TDCHandle dc, TTextRun& run, int32_t penX)
+bool TWinTextElement::PlaceLine(TDCHandle dc, const TTextRun& run, TPlacement& p)
 {
-    KivAssert(run.Start >= 0);
     // The whole line in the run's font; a run no face has is shaped as "L"s.
     std::u16string line = FText;
     if (!run.Found)
         line.replace(size_t(run.Start), size_t(run.Length), size_t(run.Length), MissingGlyphChar);
     const std::u16string text = Marked(line);
-    TPlacement p = Request(text.size(), true, true, true);
+    p = Request(text.size(), true, true, true);
     p.WantCaret = true;
     p.WantClass = true;
     p.ClassIn.assign(text.size(), 0);
     if (!FontGate().GetCharacterPlacement(dc, text, OrderFlags, p))
-        return;
+        return false;
     DropMark(p, FText.size());
-    if (!Consistent(p, FText.size()))
-        return;
+    return Consistent(p, FText.size());
+}
+
+void TWinTextElement::ShapeRun(TDCHandle dc, TTextRun& run, int32_t penX, const TPlacement& p)
+{
+    KivAssert(run.Start >= 0);
     const int32_t first = run.Start;
     const int32_t last = run.Start + run.Length - 1;
     const bool backwards = p.Order[size_t(first)] > p.Order[size_t(last)];
@@ -339,10 +342,38 @@ void TWinTextElement::Layout()
             for (size_t i = 0; i + 1 < FRuns.size(); ++i)
                 if (DisplayMin(FRuns[i + 1]) < DisplayMin(FRuns[i]))
                     std::swap(FRuns[i], FRuns[i + 1]);
+        // The line is placed once per font its found runs use (and once for
+        // each run no face has): runs of one font share that placement.
+        struct TLinePlacement {
+            TFontParams Params;
+            bool Valid = false;
+            TPlacement Placement;
+        };
+        std::vector<TLinePlacement> placements;
         int32_t penX = 0;
         for (TTextRun& run : FRuns) {
             TSelectedFont font(dc, RunFont(run));
-            ShapeRun(dc, run, penX);
+            TLinePlacement* line = nullptr;
+            if (run.Found)
+                for (TLinePlacement& l : placements)
+                    if (l.Params.Name == run.Params.Name && l.Params.Size == run.Params.Size &&
+                        l.Params.Style == run.Params.Style)
+                        line = &l;
+            TLinePlacement missing;
+            if (!line) {
+                TLinePlacement made;
+                made.Params = run.Params;
+                made.Valid = PlaceLine(dc, run, made.Placement);
+                if (run.Found) {
+                    placements.push_back(std::move(made));
+                    line = &placements.back();
+                } else {
+                    missing = std::move(made);
+                    line = &missing;
+                }
+            }
+            if (line->Valid)
+                ShapeRun(dc, run, penX, line->Placement);
             penX = ClampInt(int64_t(penX) + run.Width);
         }
     }

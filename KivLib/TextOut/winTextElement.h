@@ -87,7 +87,10 @@ private:
     // The results of a placement with the override mark in front dropped.
     void DropMark(TPlacement& placement, size_t characters) const;
     void ShapeSingleRun(TDCHandle dc, TTextRun& run);
-    void ShapeRun(TDCHandle dc, TTextRun& run, int32_t penX);
+    // The whole line placed in the run's font (its own characters as "L"s
+    // for a run no face has); false when the system's answer is unusable.
+    bool PlaceLine(TDCHandle dc, const TTextRun& run, TPlacement& placement);
+    void ShapeRun(TDCHandle dc, TTextRun& run, int32_t penX, const TPlacement& placement);
     void AddInk(TDCHandle dc, size_t firstGlyph, const std::vector<int32_t>& advances, int32_t penX);
     int32_t DisplayMin(const TTextRun& run) const;
     TFontHandle RunFont(const TTextRun& run) const;

@@ -226,6 +226,9 @@ TEST_F(TextElementLayout, OddTextsLayOutWithoutFaults)
     auto e = Element(line, FontParamsOf(u"Arial"));
     EXPECT_EQ(e->GetGlyphCount(), int32_t(line.size()));
     EXPECT_EQ(Fonts.DCs.load(), 0);
+    // Every font made is deleted: the items' own ones when the replacer goes.
+    e.reset();
+    Replacer.reset();
     EXPECT_EQ(Fonts.FontsCreated.load(), Fonts.FontsDeleted.load());
 }
 
