@@ -129,7 +129,26 @@ int32_t TFontItem::CountSupported(int32_t styleIndex, const std::u16string& text
         ++i;
     if (i == count)
         return count;
+    // A single character is asked of the system once per style.
+    std::vector<uint8_t>& asked = FAsked[size_t(styleIndex & 3)];
+    const char16_t single = text[size_t(pos - 1)];
+    if (count == 1) {
+        if (asked.empty())
+            asked.assign(CoverageBitCount, 0);
+        if (asked[single])
+            return asked[single] == 1 ? 1 : 0;
+    }
+    // The system's answer; the coverage set's when it gives none.
+    int32_t shown = CountShown(styleIndex, text, count, pos, dc);
+    if (shown < 0)
+        shown = i;
+    if (count == 1)
+        asked[single] = shown == 1 ? 1 : 2;
+    return shown;
+}
 
+int32_t TFontItem::CountShown(int32_t styleIndex, const std::u16string& text, int32_t count, int32_t pos, TDCHandle dc)
+{
     TFontHandle& font = FFonts[size_t(styleIndex & 3)];
     if (!font)
         font = CreateParamsFont(WithStyle(FontParams, static_cast<uint8_t>(styleIndex & 3)));
@@ -148,7 +167,7 @@ int32_t TFontItem::CountSupported(int32_t styleIndex, const std::u16string& text
     if (font)
         FontGate().SelectFont(dc, previous);
     if (!placed)
-        return i;
+        return -1;
     int32_t n = 0;
     while (n < count && size_t(n) < placement.Order.size()) {
         const uint32_t g = placement.Order[size_t(n)];

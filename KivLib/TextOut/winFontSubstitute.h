@@ -27,6 +27,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "KivLib/Graphics/kivColorTypes.h"
 #include "KivLib/SysLock.h"
@@ -105,9 +106,16 @@ public:
     TFontCoverageProc CoverageProc = GetFontCoverage;
 
 private:
+    // The leading characters the system shows with a glyph of the face; -1
+    // when it gives no answer.
+    int32_t CountShown(int32_t styleIndex, const std::u16string& text, int32_t count, int32_t pos, TDCHandle dc);
+
     // The face's font per style index, made on first use by CountSupported
     // and kept for the item's life.
     std::array<TFontHandle, 4> FFonts{};
+    // What the system answered for single characters the coverage set does
+    // not have, per style index: 0 not asked yet, 1 shown, 2 not shown.
+    std::array<std::vector<uint8_t>, 4> FAsked;
 };
 
 class TFontReplacer : public TCommonObject {
