@@ -132,22 +132,22 @@ int32_t TOutline::AllocItem()
 
 void TRasterizer::SortActive(int32_t added)
 {
-    const auto& items = FOutline->Items;
-    auto x = [&](int32_t entry) { return items[size_t(entry)].X; };
+    TActiveEdge* edges = FActive.data();
     if (added > 10) {
-        std::sort(FActive.begin(), FActive.begin() + FActiveCount, [&](int32_t a, int32_t b) { return x(a) < x(b); });
+        std::sort(edges, edges + FActiveCount, [](const TActiveEdge& a, const TActiveEdge& b) { return a.X < b.X; });
         return;
     }
     // Insertion: the list left by the previous sub-row is nearly sorted.
     for (int32_t i = 1; i < FActiveCount; ++i) {
-        const int32_t entry = FActive[size_t(i)];
-        const int32_t key = x(entry);
+        if (edges[i - 1].X <= edges[i].X)
+            continue;
+        const TActiveEdge edge = edges[i];
         int32_t j = i;
-        while (j > 0 && x(FActive[size_t(j - 1)]) > key) {
-            FActive[size_t(j)] = FActive[size_t(j - 1)];
+        while (j > 0 && edges[j - 1].X > edge.X) {
+            edges[j] = edges[j - 1];
             --j;
         }
-        FActive[size_t(j)] = entry;
+        edges[j] = edge;
     }
 }
 
@@ -156,23 +156,18 @@ void TRasterizer::AddActive(int32_t item)
     if (size_t(FActiveCount) >= FActive.size())
         FActive.resize(FActive.empty() ? InitialCapacity : FActive.size() * 2);
     KivAssert(size_t(FActiveCount) < FActive.size());
-    FActive[size_t(FActiveCount++)] = item;
+    const TOutlineItem& it = FOutline->Items[size_t(item)];
+    // |offset| stays below |Slope| x Height; both ends far from the limits.
+    const double reach = std::fabs(double(it.Slope)) * (double(it.Height) + 1);
+    FActive[size_t(FActiveCount++)] = {it.X0, it.Direction, it.Y0, it.X0, int64_t(it.Y0) + it.Height, it.Slope,
+                                      reach < 1e9 && it.X0 > -1000000000 && it.X0 < 1000000000};
 }
 
-void TRasterizer::PackActive()
+bool TRasterizer::AddCrossing(int32_t itemX, int32_t direction)
 {
-    int32_t kept = 0;
-    for (int32_t i = 0; i < FActiveCount; ++i)
-        if (FActive[size_t(i)] >= 0)
-            FActive[size_t(kept++)] = FActive[size_t(i)];
-    FActiveCount = kept;
-}
-
-bool TRasterizer::AddCrossing(const TOutlineItem& item)
-{
-    const int64_t x = std::min<int64_t>(item.X, FRightLimit);
+    const int64_t x = std::min<int64_t>(itemX, FRightLimit);
     if (FWinding == 0)
-        FReferenceDirection = item.Direction;
+        FReferenceDirection = direction;
     if (x > FPrevious) {
         if (((FWinding * FReferenceDirection) & FFillMask) > 0) {
             const int64_t first = FPrevious;
@@ -197,8 +192,8 @@ bool TRasterizer::AddCrossing(const TOutlineItem& item)
         }
         FPrevious = x;
     }
-    FWinding += item.Direction;
-    return item.X < FRightLimit;
+    FWinding += direction;
+    return itemX < FRightLimit;
 }
 
 void TRasterizer::FlushRow(int64_t subRow)
@@ -273,25 +268,22 @@ void TRasterizer::Rasterize(TOutline* outline, int32_t width, int32_t height)
                 nextTop = NoTop;
             }
         }
-        bool marked = false;
+        // Step every edge to the centre of this sub-row; ended edges leave
+        // the list in order.
+        int32_t kept = 0;
+        TActiveEdge* edges = FActive.data();
         for (int32_t i = 0; i < FActiveCount; ++i) {
-            TOutlineItem& item = items[size_t(FActive[size_t(i)])];
-            const int64_t dy = j - item.Y0;
-            if (dy >= item.Height) {
-                FActive[size_t(i)] = -1;
-                marked = true;
+            TActiveEdge edge = edges[i];
+            if (j >= edge.End)
                 continue;
-            }
-            const double offset = (static_cast<double>(dy) + 0.5) * item.Slope;
-            // Crossings well inside the 32-bit range (every glyph) need no
-            // clamping; the rest takes the careful way.
-            if (offset > -1e9 && offset < 1e9 && item.X0 > -1000000000 && item.X0 < 1000000000)
-                item.X = static_cast<int32_t>(RoundHalfEven(offset)) + item.X0;
+            const double offset = (static_cast<double>(j - edge.Y0) + 0.5) * edge.Slope;
+            if (edge.Near)
+                edge.X = static_cast<int32_t>(RoundHalfEven(offset)) + edge.X0;
             else
-                item.X = ClampToInt32(RoundHalfEven(offset) + static_cast<double>(item.X0));
+                edge.X = ClampToInt32(RoundHalfEven(offset) + static_cast<double>(edge.X0));
+            edges[kept++] = edge;
         }
-        if (marked)
-            PackActive();
+        FActiveCount = kept;
         if (FActiveCount == 0 && nextTop == NoTop) {
             if (j % RasterSubSamples != 0)
                 FlushRow(j);
@@ -301,7 +293,7 @@ void TRasterizer::Rasterize(TOutline* outline, int32_t width, int32_t height)
         FPrevious = 0;
         FWinding = 0;
         for (int32_t i = 0; i < FActiveCount; ++i)
-            if (!AddCrossing(items[size_t(FActive[size_t(i)])]))
+            if (!AddCrossing(edges[i].X, edges[i].Direction))
                 break;
         ++j;
         if (j % RasterSubSamples == 0)

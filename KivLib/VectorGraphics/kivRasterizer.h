@@ -108,15 +108,25 @@ private:
     // edges started on the sub-row, else an insertion sort, fast on the
     // nearly sorted list the previous sub-row left.
     void SortActive(int32_t added);
+    // An edge on the active list, with what the sub-row loop reads of it.
+    struct TActiveEdge {
+        int32_t X;          // crossing on the current sub-row
+        int32_t Direction;
+        int32_t Y0;
+        int32_t X0;
+        int64_t End;        // the first sub-row below the edge
+        float Slope;
+        bool Near;          // crossings certainly inside the 32-bit range
+    };
+
     void AddActive(int32_t item);
-    void PackActive();
     // Adds the span from the previous crossing to this item's; false when
     // the item lies at or beyond the right limit.
-    inline bool AddCrossing(const TOutlineItem& item);
+    inline bool AddCrossing(int32_t itemX, int32_t direction);
     void FlushRow(int64_t subRow);
 
     TOutline* FOutline = nullptr;
-    std::vector<int32_t> FActive;
+    std::vector<TActiveEdge> FActive;
     int32_t FActiveCount = 0;
     std::vector<uint16_t> FCoverage;
     // Running sums of full interior pixels of the current row: a span that

@@ -153,6 +153,28 @@ TEST(SystemTextElements, AdvancesMeasureTheLine)
     EXPECT_GT(info.B, 0);
 }
 
+// Bad input on the system's own shaping: a result, never a fault.
+TEST(SystemTextElements, OddTextsLayOutWithoutFaults)
+{
+    TOwned<TVectorizer> v(CreateVectorizer());
+    ASSERT_TRUE(v);
+    for (const std::u16string& text : {std::u16string(u"\xD800" u"a" u"\xDC00"), std::u16string(u"\u0301\u0302\u0303"),
+                                       std::u16string(u"x\uE123\uE124y"), std::u16string(512 * 1024, u'w')  /* a single line of 1 MiB */}) {
+        TOwned<TTextElementEx> e(v->CreateElement(FontOf(u"Arial"), text));
+        int32_t covered = 0;
+        for (const TTextRun& r : static_cast<TWinTextElement*>(e.get())->Runs())
+            covered += r.Length;
+        EXPECT_EQ(covered, int32_t(text.size()));
+        const int32_t n = std::min(e->GetGlyphCount(), 8);
+        for (int32_t k = 0; k < n; ++k) {
+            TGlyphInfo info;
+            e->GetGlyphInfo(k, info);
+            TPath path;
+            v->GetGlyphPath(info, path);
+        }
+    }
+}
+
 TEST(SystemVectorizer, GlyphOutlinesHaveTheirContoursAboveTheBaseline)
 {
     TOwned<TVectorizer> v(CreateVectorizer());
