@@ -62,6 +62,9 @@ enum class TUnitOrder : int {
     SysBitmapUtils = 640,  // the lock of the blend table; frees the table at the end
     kivImage = 650,        // the picture-loader registry, emptied at the end
     SysImage = 660,        // WrapBitmapAsImage
+    SysGfxLoader = 670,    // the packed-bitmap loader, registered first of all loaders
+    SysBitmapLoader = 672, // the BMP loader
+    winJpegLoader = 674,   // the JPEG loader
     kivUnicodeCharInfo = 700,  // builds the Unicode character table; frees it at the end
     kivWideStringUtils = 705,  // the fixed-mark table of the decomposition
     winFontGate = 710,         // the GDI side of the font gate, the two late gdi32 entry points

@@ -20,6 +20,8 @@ PACKAGES=(
   zlib1g-dev libjpeg62-turbo-dev libmpg123-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   clang-14 libclang-rt-14-dev
+  # ---- imaging: djpeg and cjpeg, the oracle of the JPEG loader's tests ----
+  libjpeg-turbo-progs
 )
 
 # ---- text: the Unicode table's source, fonts for the Wine tests, FreeType as
