@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "KivLib/TextOut/winFontUtils.h"
+#include "YalLib2/GdiEngine/GdiEffTypes.h"
 #include "KivLib/zuExceptions.h"
 
 TVectorizer* NilVectorizer()
@@ -78,11 +79,6 @@ void ParseFontKey(const std::u16string& key, std::u16string& name, uint8_t& styl
     name = k.substr(0, colon);
     const size_t next = k.find(u':', colon + 1);
     style = TextToStyle(k.substr(colon + 1, next - colon - 1));
-}
-
-float FixedToFloat(int32_t value)
-{
-    return static_cast<float>(value * (1.0 / 65536));
 }
 
 bool ParseGlyphOutline(const uint8_t* buffer, size_t size, TPath& path)

@@ -53,9 +53,6 @@ void ParseFontKey(const std::u16string& key, std::u16string& name, uint8_t& styl
 // of an item are skipped, other words ignored, the first four items read).
 uint8_t TextToStyle(const std::u16string& list);
 
-// A 16.16 fixed-point value (the system's FIXED, fraction in the low 16 bits).
-float FixedToFloat(int32_t value);
-
 // The native outline records: a polygon header (its size in bytes including
 // the header, the type TT_POLYGON_TYPE, the start point) followed by curve
 // records (type, point count, points), all little-endian, points as two

@@ -53,8 +53,6 @@ TEST(GlyphOutlineParsing, SplinesGiveTheirControlAndImpliedPoints)
                                              {4, 2, pkQuadTo},  {4, 4, pkQuadTo},  {5, 5, pkCubicTo},
                                              {6, 6, pkCubicTo}, {7, 5, pkCubicTo}, {0, 4, pkLineTo}};
     EXPECT_EQ(Items(path), expected);
-    EXPECT_FLOAT_EQ(FixedToFloat(0x00018000), 1.5f);
-    EXPECT_FLOAT_EQ(FixedToFloat(-0x00008000), -0.5f);
 }
 
 // Buffers that lie about their sizes: a clean false, never a hang or a read
