@@ -9,12 +9,18 @@
 #include <vector>
 
 #include "KivLib/TextOut/kivFontGate.h"
+#include "KivLib/TextOut/kivTextVectorizer.h"
+#include "KivLib/TextOut/winTextVectorizer.h"
 #include "KivLib/Win32/winStrings.h"
 #include "KivLib/zuUnits.h"
 
 static_assert(sizeof(TABCWidths) == sizeof(ABC));
 static_assert(LogFontFaceChars == LF_FACESIZE - 1);
 static_assert(GlyphOutlineFormat == (GGO_NATIVE | GGO_GLYPH_INDEX | GGO_UNHINTED | GGO_BEZIER));
+static_assert(GlyphPolygonType == TT_POLYGON_TYPE && GlyphPrimLine == TT_PRIM_LINE &&
+              GlyphPrimQSpline == TT_PRIM_QSPLINE && GlyphPrimCSpline == TT_PRIM_CSPLINE);
+static_assert(GlyphPolygonHeaderBytes == sizeof(TTPOLYGONHEADER) && GlyphPointBytes == sizeof(POINTFX));
+static_assert(TrueTypePitchBit == TMPF_TRUETYPE && GlyphOutlineError == GDI_ERROR);
 static_assert(GcpReorder == GCP_REORDER && GcpGlyphShape == GCP_GLYPHSHAPE && GcpLigate == GCP_LIGATE &&
               GcpDiacritic == GCP_DIACRITIC && GcpClassIn == GCP_CLASSIN);
 
