@@ -10,6 +10,10 @@
 // the page's size.
 //
 // Little here is bound by speed: the ratio is reported, with no goal.
+// Google Benchmark; it links the printer's test support
+// (tests/support/Win32/PrinterTestSupport.cpp, WinePaths.cpp,
+// WinFileTestSupport.cpp and tests/support/FileTestSupport.cpp) for the
+// printer of the prefix.
 // Counters: ratio (printing / reference), the milliseconds of each, and the
 // size of the job's file in megabytes.
 #include <benchmark/benchmark.h>

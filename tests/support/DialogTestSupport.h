@@ -99,17 +99,15 @@ struct TScreenshot {
     uint32_t Pixel(int32_t x, int32_t y) const { return Pixels[size_t(y) * size_t(Width) + size_t(x)]; }
 };
 
-// Redraws every window of the thread, saves the screenshot and reads the
-// file back.
+// Paints what is pending in every window of the thread, saves the
+// screenshot and reads the file back. (It forces no repaint of everything:
+// under Wine such a repaint of an open file dialog sometimes leaves the
+// transparent size label of the picture preview unpainted.)
 TScreenshot SaveScreenshot(const std::string& name);
 
 // Reads an X window dump (ZPixmap, 24 or 32 bits a pixel, either byte
 // order); false with the reason in Problem when it cannot.
 bool ReadXwdFile(const std::u16string& path, TScreenshot& shot);
-
-// Wine's own conversion of a Windows path to its Linux path (UTF-8); empty
-// outside Wine.
-std::string UnixPathOf(const std::u16string& windowsPath);
 
 // The colour as a 0x00RRGGBB value.
 uint32_t RgbOfColorRef(COLORREF colour);

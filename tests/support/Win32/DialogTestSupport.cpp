@@ -5,6 +5,7 @@
 
 #include "KivLib/Win32/winStrings.h"
 #include "support/FormTestSupport.h"
+#include "support/WinePaths.h"
 
 namespace {
 
@@ -77,35 +78,8 @@ BOOL CALLBACK FindByClassProc(HWND window, LPARAM data)
 
 BOOL CALLBACK RedrawProc(HWND window, LPARAM)
 {
-    RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW | RDW_FRAME);
+    RedrawWindow(window, nullptr, nullptr, RDW_ALLCHILDREN | RDW_UPDATENOW);
     return TRUE;
-}
-
-}  // namespace
-
-std::string UnixPathOf(const std::u16string& path)
-{
-    using TGetUnixName = char*(CDECL*)(LPCWSTR);
-    auto proc = reinterpret_cast<TGetUnixName>(
-        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
-    if (!proc)
-        return {};
-    char* unix = proc(WStr(path));
-    if (!unix)
-        return {};
-    std::string out = unix;
-    HeapFree(GetProcessHeap(), 0, unix);
-    return out;
-}
-
-namespace {
-
-std::u16string WindowsPathOfUnix(const std::string& path)
-{
-    std::u16string out = u"Z:";
-    for (char c : path)
-        out += c == '/' ? u'\\' : char16_t(uint8_t(c));
-    return out;
 }
 
 uint32_t BigEndian32(const uint8_t* p)

@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "KivLib/Win32/winStrings.h"
-#include "support/DialogTestSupport.h"
 #include "support/FileTestSupport.h"
+#include "support/WinePaths.h"
 
 const std::u16string FilePrinterName = u"YalViewer Printer \u65E5\u672C";
 
@@ -406,8 +406,6 @@ bool EnsureFilePrinter(std::u16string& outputPath, std::string& problem)
         problem = "the printer could not be made the default: " + SysErrorMessage(GetLastError());
         return false;
     }
-    outputPath = u"Z:";
-    for (char16_t c : port)
-        outputPath += c == u'/' ? u'\\' : c;
+    outputPath = WindowsPathOfUnix(Utf8FromWide(WStr(port)));
     return true;
 }
