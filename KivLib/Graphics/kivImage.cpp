@@ -28,17 +28,6 @@ size_t GrownSlots(size_t current, size_t index)
     return n;
 }
 
-class TStoreLockHold {
-public:
-    explicit TStoreLockHold(TSafeCriticalSection* lock) : FLock(lock) { FLock->Enter(); }
-    ~TStoreLockHold() { FLock->Leave(); }
-    TStoreLockHold(const TStoreLockHold&) = delete;
-    TStoreLockHold& operator=(const TStoreLockHold&) = delete;
-
-private:
-    TSafeCriticalSection* FLock;
-};
-
 // Frees the items and the list a variable holds; the variable reads nil
 // while the items go.
 void FreeAttachmentList(TList*& list)
@@ -142,7 +131,7 @@ TBitmap* TBitmapStore::FindAccepted(int32_t level, TBitmapClass wantedClass, TCo
 TBitmap* TBitmapStore::GetLevelBitmap(int32_t level, TCommonPixelFormat* format, TBitmapClass wantedClass)
 {
     KivAssert(level >= 0);
-    TStoreLockHold hold(FLock);
+    const TScopedLock hold(FLock);
     CoverLevel(level);
     if (TBitmap* b = FindAccepted(level, wantedClass, format))
         return b;
@@ -178,7 +167,7 @@ TBitmap* TBitmapStore::GetLevelBitmap(int32_t level, TCommonPixelFormat* format,
 
 TList* TBitmapStore::GetAttachments()
 {
-    TStoreLockHold hold(FLock);
+    const TScopedLock hold(FLock);
     if (!FAttachments)
         FAttachments = New<TList>();
     return FAttachments;
@@ -266,20 +255,16 @@ TBitmapStore* LoadBitmapStore(TStream* stream, const std::u16string& name, bool 
                               TLevelFilterFactory filterFactory, void* filterData)
 {
     const std::u16string extension = name.empty() ? std::u16string() : ExtractFileExt(name);
-    try {
-        for (const TImageLoader& entry : Loaders) {
-            if (!extension.empty() && !ListsExtension(entry, extension))
-                continue;
-            if (TBitmapStore* store = entry.Loader(stream, name, ownsStream, filterFactory, filterData))
-                return store;
+    // An owned stream goes here unless a loader made a store (which freed it).
+    TOwned<TStream> owned(ownsStream ? stream : nullptr);
+    for (const TImageLoader& entry : Loaders) {
+        if (!extension.empty() && !ListsExtension(entry, extension))
+            continue;
+        if (TBitmapStore* store = entry.Loader(stream, name, ownsStream, filterFactory, filterData)) {
+            owned.release();
+            return store;
         }
-    } catch (...) {
-        if (ownsStream)
-            Free(stream);
-        throw;
     }
-    if (ownsStream)
-        Free(stream);
     return nullptr;
 }
 

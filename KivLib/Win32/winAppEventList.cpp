@@ -78,68 +78,56 @@ void TWinAppEventList::Post(HWND window, int32_t eventId, TCommonObject* data)
         ReleaseOrFree(data);  // it was the queue's already
         throw;
     }
-    FLock->Enter();
-    if (FClosed) {
-        FLock->Leave();
-        item->_Release();  // frees the data
-        return;
-    }
-    const uint32_t place = FBackPlace++;
-    item->Place = place;
-    try {
+    uint32_t place = 0;
+    {
+        // Released, with the data, after the lock is left, unless the queue
+        // took it.
+        auto queued = TRefPtr<TEventItem>::Adopt(item);
+        const TScopedLock hold(FLock);
+        if (FClosed)
+            return;
+        place = FBackPlace++;
+        item->Place = place;
         FQueue.push_back(item);
-    } catch (...) {
-        FLock->Leave();
-        item->_Release();
-        throw;
+        queued.Detach();
     }
-    FLock->Leave();
     // From here on the item may already be dispatched and gone: only its
     // address and place travel with the message.
     if (!window || !WndAPI->PostMessage(window, WM_KIV_POSTEVENT, WPARAM(item), LPARAM(place))) {
-        FLock->Enter();
+        const TScopedLock hold(FLock);
         if (!FLost || PlaceAfter(place, FLostPlace))
             FLostPlace = place;
         FLost = true;
-        FLock->Leave();
     }
     SignalWakeUp();
 }
 
 void TWinAppEventList::Send(HWND window, int32_t eventId, TCommonObject* data)
 {
-    FLock->Enter();
-    if (FClosed) {
-        FLock->Leave();
-        return;
-    }
-    TEventItem* item = nullptr;
-    try {
-        item = New<TEventItem>(eventId, data, true);
-        item->Place = --FFrontPlace;
-        FQueue.push_front(item);
-    } catch (...) {
-        FLock->Leave();
-        if (item) {
-            item->Data = nullptr;
-            item->_Release();
-        }
-        throw;
-    }
-    item->_AddRef();  // the sender's
-    FLock->Leave();
-
-    // Whatever happens from here on, the data stays the sender's and no
-    // handler uses it once Send returns. Nobody waits for the sender's
-    // reference: it is dropped without a signal.
+    // Whatever happens once the item is made, the data stays the sender's
+    // and no handler uses it once Send returns. Nobody waits for the
+    // sender's reference: it is dropped without a signal, after the lock is
+    // left.
     struct TSenderReference {
-        TEventItem* Item;
+        TEventItem* Item = nullptr;
         ~TSenderReference()
         {
-            Item->Data = nullptr;
-            Item->_Release();
+            if (Item) {
+                Item->Data = nullptr;
+                Item->_Release();
+            }
         }
-    } sender{item};
+    } sender;
+    {
+        const TScopedLock hold(FLock);
+        if (FClosed)
+            return;
+        sender.Item = New<TEventItem>(eventId, data, true);
+        sender.Item->Place = --FFrontPlace;
+        FQueue.push_front(sender.Item);
+        sender.Item->_AddRef();  // the queue's
+    }
+    TEventItem* item = sender.Item;
 
     bool delivered = false;
     try {
@@ -159,9 +147,11 @@ void TWinAppEventList::Send(HWND window, int32_t eventId, TCommonObject* data)
 
 void TWinAppEventList::Withdraw(TEventItem* item)
 {
-    FLock->Enter();
-    const bool withdrawn = TakeItem(item);
-    FLock->Leave();
+    bool withdrawn = false;
+    {
+        const TScopedLock hold(FLock);
+        withdrawn = TakeItem(item);
+    }
     if (withdrawn)
         item->_Release();  // the queue's: no handler saw it
     else
@@ -204,9 +194,8 @@ void TWinAppEventList::DispatchItem(TEventItem* item)
 
 void TWinAppEventList::Close()
 {
-    FLock->Enter();
+    const TScopedLock hold(FLock);
     FClosed = true;
-    FLock->Leave();
 }
 
 void TWinAppEventList::ArmWakeUp()
@@ -231,32 +220,26 @@ TEventItem* TWinAppEventList::PopFirstIf(bool bounded, uint32_t place)
 
 TEventItem* TWinAppEventList::TakeFirst()
 {
-    FLock->Enter();
-    TEventItem* item = PopFirstIf(false, 0);
-    FLock->Leave();
-    return item;
+    const TScopedLock hold(FLock);
+    return PopFirstIf(false, 0);
 }
 
 TEventItem* TWinAppEventList::TakeFirstUpTo(uint32_t place)
 {
-    FLock->Enter();
-    TEventItem* item = PopFirstIf(true, place);
-    FLock->Leave();
-    return item;
+    const TScopedLock hold(FLock);
+    return PopFirstIf(true, place);
 }
 
 TEventItem* TWinAppEventList::TakeFirstForMessage(uint32_t& place)
 {
-    FLock->Enter();
+    const TScopedLock hold(FLock);
     if (FLost) {
         // Every event up to the lost one's place goes now.
         if (PlaceAfter(FLostPlace, place))
             place = FLostPlace;
         FLost = false;
     }
-    TEventItem* item = PopFirstIf(true, place);
-    FLock->Leave();
-    return item;
+    return PopFirstIf(true, place);
 }
 
 bool TWinAppEventList::TakeItem(TEventItem* item)
@@ -270,18 +253,14 @@ bool TWinAppEventList::TakeItem(TEventItem* item)
 
 int32_t TWinAppEventList::Count()
 {
-    FLock->Enter();
-    const auto n = int32_t(FQueue.size());
-    FLock->Leave();
-    return n;
+    const TScopedLock hold(FLock);
+    return int32_t(FQueue.size());
 }
 
 bool TWinAppEventList::IsClosed()
 {
-    FLock->Enter();
-    const bool closed = FClosed;
-    FLock->Leave();
-    return closed;
+    const TScopedLock hold(FLock);
+    return FClosed;
 }
 
 // ---- the unit ------------------------------------------------------------------------------------

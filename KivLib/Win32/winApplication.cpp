@@ -99,34 +99,28 @@ void TWinApplication::Finalize()
 
 void TWinApplication::AddBusyObject(TCommonObject* object)
 {
-    FBusyLock->Enter();
-    try {
-        if (!FBusyObjects)
-            FBusyObjects = New<TList>();
-        FBusyObjects->Add(object);
-    } catch (...) {
-        FBusyLock->Leave();
-        throw;
-    }
-    FBusyLock->Leave();
+    const TScopedLock hold(FBusyLock);
+    if (!FBusyObjects)
+        FBusyObjects = New<TList>();
+    FBusyObjects->Add(object);
 }
 
 void TWinApplication::RemoveBusyObject(TCommonObject* object)
 {
-    FBusyLock->Enter();
-    const bool found = FBusyObjects && FBusyObjects->Remove(object) >= 0;
-    if (FBusyObjects && FBusyObjects->Count() == 0)
-        FreeAndNil(FBusyObjects);
-    FBusyLock->Leave();
+    bool found = false;
+    {
+        const TScopedLock hold(FBusyLock);
+        found = FBusyObjects && FBusyObjects->Remove(object) >= 0;
+        if (FBusyObjects && FBusyObjects->Count() == 0)
+            FreeAndNil(FBusyObjects);
+    }
     KivAssert(found);
 }
 
 bool TWinApplication::HasBusyObjects()
 {
-    FBusyLock->Enter();
-    const bool busy = FBusyObjects && FBusyObjects->Count() > 0;
-    FBusyLock->Leave();
-    return busy;
+    const TScopedLock hold(FBusyLock);
+    return FBusyObjects && FBusyObjects->Count() > 0;
 }
 
 void TWinApplication::AddMessageHook(const std::vector<uint32_t>& messages, const TMsgHookHandler& handler)
