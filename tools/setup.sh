@@ -4,9 +4,9 @@
 #
 #   tools/setup.sh          packages and the cross-built Windows libraries
 #
-# The cross-built libjpeg-turbo and mpg123 go into $YAL_DEPS (default
-# /var/cache/yalviewer-deps), outside the source tree, and are reused when
-# present.
+# The cross-built libjpeg-turbo, mpg123 and (x86_64 only) Google Benchmark go
+# into $YAL_DEPS (default /var/cache/yalviewer-deps), outside the source tree,
+# and are reused when present.
 set -euo pipefail
 
 YAL_DEPS=${YAL_DEPS:-/var/cache/yalviewer-deps}
@@ -59,10 +59,74 @@ for t in x86_64-w64-mingw32 i686-w64-mingw32; do
   done
 done
 
+# ---- Debian's source packages ----
+SRC="$YAL_DEPS/src"
+# The deb-src entry for the suites the machine uses, added once.
+ensure_deb_src() {
+  local list=/etc/apt/sources.list.d/yalviewer-deb-src.sources
+  if [ ! -f "$list" ]; then
+    cat >"$list" <<'SRCEOF'
+Types: deb-src
+URIs: http://deb.debian.org/debian
+Suites: bookworm bookworm-updates
+Components: main
+Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
+SRCEOF
+    apt-get update -q
+  fi
+}
+
+unpack() { # tarball-glob dest
+  local tb
+  tb=$(ls $1 | head -n1)
+  rm -rf "$2"; mkdir -p "$2"
+  tar -xf "$tb" -C "$2" --strip-components=1
+}
+
+# ---- Google Benchmark for the win64 benchmarks ----
+# The host build uses Debian's libbenchmark-dev; the win64 build (yal_bench.exe,
+# run under Wine) takes the same version cross-built statically from Debian's
+# source package, with Debian's patches. The 32-bit build has no benchmarks.
+BENCH_VER=1.7.1
+BENCH_TRIPLE=x86_64-w64-mingw32
+
+build_benchmark() {
+  local t=$BENCH_TRIPLE b="$YAL_DEPS/build/benchmark-$BENCH_TRIPLE" patch
+  log "building Google Benchmark $BENCH_VER for $t"
+  unpack "$SRC/benchmark_${BENCH_VER}.orig.tar.*" "$b/src"
+  tar -xf "$(ls "$SRC"/benchmark_"$BENCH_VER"-*.debian.tar.* | head -n1)" -C "$b"
+  while read -r patch; do
+    case $patch in ''|'#'*) continue ;; esac
+    patch -d "$b/src" -p1 -s <"$b/debian/patches/$patch" ||
+      { echo "setup: Google Benchmark patch $patch failed" >&2; exit 1; }
+  done <"$b/debian/patches/series"
+  cmake -S "$b/src" -B "$b/out" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+    -DCMAKE_SYSTEM_NAME=Windows -DCMAKE_SYSTEM_PROCESSOR=AMD64 \
+    -DCMAKE_C_COMPILER="$t-gcc-posix" -DCMAKE_CXX_COMPILER="$t-g++-posix" -DCMAKE_RC_COMPILER="$t-windres" \
+    -DGIT_VERSION="$BENCH_VER" -DBUILD_SHARED_LIBS=OFF -DBENCHMARK_ENABLE_TESTING=OFF -DBENCHMARK_ENABLE_GTEST_TESTS=OFF \
+    -DBENCHMARK_ENABLE_WERROR=OFF -DBENCHMARK_ENABLE_LTO=OFF -DBENCHMARK_INSTALL_DOCS=OFF \
+    -DCMAKE_INSTALL_PREFIX="$YAL_DEPS/$t" >"$b/configure.log" 2>&1 ||
+    { tail -30 "$b/configure.log"; exit 1; }
+  cmake --build "$b/out" --target install >"$b/build.log" 2>&1 || { tail -30 "$b/build.log"; exit 1; }
+  touch "$YAL_DEPS/$t/.benchmark-$BENCH_VER"
+  rm -rf "$b"
+}
+
+if [ ! -f "$YAL_DEPS/$BENCH_TRIPLE/.benchmark-$BENCH_VER" ]; then
+  mkdir -p "$SRC"
+  if ! ls "$SRC"/benchmark_"$BENCH_VER".orig.tar.* >/dev/null 2>&1; then
+    ensure_deb_src
+    (cd "$SRC" && apt-get source --download-only -q benchmark) || true
+    ls "$SRC"/benchmark_"$BENCH_VER".orig.tar.* >/dev/null 2>&1 ||
+      { echo "setup: Google Benchmark $BENCH_VER source did not arrive" >&2; exit 1; }
+  fi
+  build_benchmark
+fi
+# ---- end of Google Benchmark ----
+
 # ---- cross-built libjpeg-turbo and mpg123 from Debian's source packages ----
 JPEG_VER=2.1.5
 MPG_VER=1.31.2
-SRC="$YAL_DEPS/src"
 
 need_build() {
   local t
@@ -84,17 +148,7 @@ fetch_sources() {
      ls "$SRC"/mpg123_"$MPG_VER"*.orig.tar.* >/dev/null 2>&1; then
     return
   fi
-  local list=/etc/apt/sources.list.d/yalviewer-deb-src.sources
-  if [ ! -f "$list" ]; then
-    cat >"$list" <<'SRCEOF'
-Types: deb-src
-URIs: http://deb.debian.org/debian
-Suites: bookworm bookworm-updates
-Components: main
-Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
-SRCEOF
-    apt-get update -q
-  fi
+  ensure_deb_src
   # apt reports an error for mpg123's missing signature file although the
   # tarball arrives: look for the tarballs, not the exit code.
   (cd "$SRC" && apt-get source --download-only -q libjpeg-turbo mpg123) || true
@@ -104,13 +158,6 @@ SRCEOF
     { echo "setup: mpg123 $MPG_VER source did not arrive" >&2; exit 1; }
 }
 fetch_sources
-
-unpack() { # tarball-glob dest
-  local tb
-  tb=$(ls $1 | head -n1)
-  rm -rf "$2"; mkdir -p "$2"
-  tar -xf "$tb" -C "$2" --strip-components=1
-}
 
 build_jpeg() { # triple processor
   local t=$1 proc=$2 b="$YAL_DEPS/build/jpeg-$1"
