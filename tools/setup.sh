@@ -20,6 +20,8 @@ PACKAGES=(
   zlib1g-dev libjpeg62-turbo-dev libmpg123-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   clang-14 libclang-rt-14-dev
+  # tools/bench.sh reads the benchmarks' results with it
+  python3
 )
 
 log() { echo "setup: $*"; }
