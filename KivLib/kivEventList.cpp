@@ -41,8 +41,9 @@ private:
 TEventList::TEventList(int32_t bucketCount, int32_t counterStart)
     : FBucketCount(bucketCount < 1 ? 1 : bucketCount > EventListMaxBuckets ? EventListMaxBuckets : bucketCount)
 {
-    FLock = New<TCriticalSection>();
+    auto lock = MakeOwned<TCriticalSection>();
     FCounter = New<TInterlockedCounter>(counterStart);
+    FLock = lock.release();
 }
 
 void TEventList::Dispose()

@@ -11,10 +11,15 @@ uint32_t WM_KIV_POSTEVENT = 0;
 
 namespace {
 
-// Whether place a comes after place b, right across the wraparound.
-bool PlaceAfter(uint32_t a, uint32_t b)
+constexpr uint32_t ShortPlaceMask = (1u << ShortPlaceBits) - 1;
+constexpr uint32_t ShortPlaceOfASend = 1u << ShortPlaceBits;
+
+// The short form of a place that a message carries: its low bits, and
+// whether it lies at the front (a send; the front's places are below 0, the
+// back's 0 and above).
+LPARAM ShortPlace(int64_t place)
 {
-    return static_cast<int32_t>(a - b) > 0;
+    return LPARAM(uint32_t(place & ShortPlaceMask) | (place < 0 ? ShortPlaceOfASend : 0));
 }
 
 }  // namespace
@@ -53,9 +58,10 @@ void TEventItem::WaitDone()
 TWinAppEventList::TWinAppEventList(TWinApplication* application, TEvent* wakeUp)
     : FApplication(application), FWakeUp(wakeUp)
 {
-    FLock = New<TCriticalSection>();
+    auto lock = MakeOwned<TCriticalSection>();
     FApplication->AddMessageHook({WM_KIV_POSTEVENT},
                                  MsgHookMethod<TWinAppEventList, &TWinAppEventList::HandleMessage>(this));
+    FLock = lock.release();
 }
 
 void TWinAppEventList::Dispose()
@@ -78,7 +84,7 @@ void TWinAppEventList::Post(HWND window, int32_t eventId, TCommonObject* data)
         ReleaseOrFree(data);  // it was the queue's already
         throw;
     }
-    uint32_t place = 0;
+    int64_t place = 0;
     {
         // Released, with the data, after the lock is left, unless the queue
         // took it.
@@ -93,9 +99,9 @@ void TWinAppEventList::Post(HWND window, int32_t eventId, TCommonObject* data)
     }
     // From here on the item may already be dispatched and gone: only its
     // address and place travel with the message.
-    if (!window || !WndAPI->PostMessage(window, WM_KIV_POSTEVENT, WPARAM(item), LPARAM(place))) {
+    if (!window || !WndAPI->PostMessage(window, WM_KIV_POSTEVENT, WPARAM(item), ShortPlace(place))) {
         const TScopedLock hold(FLock);
-        if (!FLost || PlaceAfter(place, FLostPlace))
+        if (!FLost || place > FLostPlace)
             FLostPlace = place;
         FLost = true;
     }
@@ -131,7 +137,7 @@ void TWinAppEventList::Send(HWND window, int32_t eventId, TCommonObject* data)
 
     bool delivered = false;
     try {
-        delivered = window && WndAPI->SendNotifyMessage(window, WM_KIV_POSTEVENT, WPARAM(item), LPARAM(item->Place));
+        delivered = window && WndAPI->SendNotifyMessage(window, WM_KIV_POSTEVENT, WPARAM(item), ShortPlace(item->Place));
     } catch (...) {
         Withdraw(item);
         throw;
@@ -162,11 +168,12 @@ void TWinAppEventList::HandleMessage(HWND, TWndMessage& message, bool& handled)
 {
     handled = true;
     message.Result = LRESULT(message.WParam);
-    uint32_t last = uint32_t(message.LParam);
+    int64_t last = 0;
     // One event at a time, so that a handler that handles messages itself
     // keeps the order too. Once the last place is taken, what is left waits
     // for its own messages.
-    for (TEventItem* item = TakeFirstForMessage(last); item; item = TakeFirstUpTo(last)) {
+    for (TEventItem* item = TakeFirstForMessage(uint32_t(message.LParam), last); item;
+         item = TakeFirstUpTo(last)) {
         const bool atTheLast = item->Place == last;
         DispatchItem(item);
         if (atTheLast)
@@ -209,9 +216,9 @@ void TWinAppEventList::SignalWakeUp()
         FWakeUp->SetEvent();
 }
 
-TEventItem* TWinAppEventList::PopFirstIf(bool bounded, uint32_t place)
+TEventItem* TWinAppEventList::PopFirstIf(bool bounded, int64_t place)
 {
-    if (FQueue.empty() || (bounded && PlaceAfter(FQueue.front()->Place, place)))
+    if (FQueue.empty() || (bounded && FQueue.front()->Place > place))
         return nullptr;
     TEventItem* item = FQueue.front();
     FQueue.pop_front();
@@ -224,22 +231,42 @@ TEventItem* TWinAppEventList::TakeFirst()
     return PopFirstIf(false, 0);
 }
 
-TEventItem* TWinAppEventList::TakeFirstUpTo(uint32_t place)
+TEventItem* TWinAppEventList::TakeFirstUpTo(int64_t place)
 {
     const TScopedLock hold(FLock);
     return PopFirstIf(true, place);
 }
 
-TEventItem* TWinAppEventList::TakeFirstForMessage(uint32_t& place)
+TEventItem* TWinAppEventList::TakeFirstForMessage(uint32_t shortPlace, int64_t& place)
 {
     const TScopedLock hold(FLock);
+    place = WidePlace(shortPlace);
     if (FLost) {
         // Every event up to the lost one's place goes now.
-        if (PlaceAfter(FLostPlace, place))
+        if (FLostPlace > place)
             place = FLostPlace;
         FLost = false;
     }
     return PopFirstIf(true, place);
+}
+
+int64_t TWinAppEventList::WidePlace(uint32_t shortPlace) const
+{
+    const int64_t low = shortPlace & ShortPlaceMask;
+    // A send's place: the nearest at or above the newest send's.
+    if (shortPlace & ShortPlaceOfASend)
+        return FFrontPlace + ((low - FFrontPlace) & ShortPlaceMask);
+    // A post's place: the nearest at or below the newest post's.
+    const int64_t newest = FBackPlace - 1;
+    return newest - ((newest - low) & ShortPlaceMask);
+}
+
+void TWinAppEventList::StartPlacesAt(int64_t front, int64_t back)
+{
+    const TScopedLock hold(FLock);
+    KivAssert(FQueue.empty() && front <= 0 && back >= 0);
+    FFrontPlace = front;
+    FBackPlace = back;
 }
 
 bool TWinAppEventList::TakeItem(TEventItem* item)

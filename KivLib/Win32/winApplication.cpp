@@ -28,9 +28,13 @@ int32_t BucketsOfTheOnlyWinApplication()
 
 TWinApplication::TWinApplication() : TApplication(BucketsOfTheOnlyWinApplication())
 {
-    FBusyLock = New<TCriticalSection>();
-    FWakeUp = New<TEvent>();
-    FEvents = New<TWinAppEventList>(this, FWakeUp);
+    // Dispose does not run for a constructor that raises: what is made here
+    // goes here then, the application part in its destructor.
+    auto busyLock = MakeOwned<TCriticalSection>();
+    auto wakeUp = MakeOwned<TEvent>();
+    FEvents = New<TWinAppEventList>(this, wakeUp.get());
+    FBusyLock = busyLock.release();
+    FWakeUp = wakeUp.release();
     WinApplication = this;
 }
 
