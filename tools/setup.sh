@@ -22,6 +22,8 @@ PACKAGES=(
   clang-14 libclang-rt-14-dev
   # tools/bench.sh reads the benchmarks' results with it
   python3
+  # ---- imaging: djpeg and cjpeg, the oracle of the JPEG loader's tests ----
+  libjpeg-turbo-progs
 )
 
 log() { echo "setup: $*"; }
