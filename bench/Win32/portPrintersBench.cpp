@@ -10,10 +10,9 @@
 // the page's size.
 //
 // Little here is bound by speed: the ratio is reported, with no goal.
-// Google Benchmark; it links the printer's test support
-// (tests/support/Win32/PrinterTestSupport.cpp, WinePaths.cpp,
-// WinFileTestSupport.cpp and tests/support/FileTestSupport.cpp) for the
-// printer of the prefix.
+// The win64 benchmark program links the printer's test support
+// (tests/support/Win32/PrinterTestSupport.cpp) for the printer of the
+// prefix.
 // Counters: ratio (printing / reference), the milliseconds of each, and the
 // size of the job's file in megabytes.
 #include <benchmark/benchmark.h>
@@ -25,6 +24,7 @@
 #include <vector>
 
 #include "AlternatingTimer.h"
+#include "BenchGoal.h"
 #include "KivLib/Win32/portPrinters.h"
 #include "support/FileTestSupport.h"
 #include "support/PrinterTestSupport.h"
@@ -132,7 +132,7 @@ void PrintPicture(benchmark::State& state)
     FreeGlobalPrinter();
 
     const double n = double(state.iterations());
-    state.counters["ratio"] = times.Ratio();
+    SetRatio(state, times.Ratio());
     state.counters["print_ms"] = times.Ours / n * 1000.0;
     state.counters["reference_ms"] = times.Reference / n * 1000.0;
     state.counters["job_MB"] = double(fileBytes) / (1024.0 * 1024.0);
