@@ -63,6 +63,10 @@ enum class TUnitOrder : int {
     kivImage = 650,        // the picture-loader registry, emptied at the end
     SysImage = 660,        // WrapBitmapAsImage
     MusicTypes = 900,      // the sound streams' wrapper and the callbacks handed to libraries
+    winMpegConverter = 910,  // the lock of the shared MPEG decoder gate
+    DllDec = 920,            // the decoder-library slots and the media-information hook; frees the libraries
+    AdpcmConverter = 930,    // the Audio Compression Manager gate of the ADPCM decoder
+    winWavConverters = 940,  // the converter factory
 };
 
 using TUnitProc = void (*)();

@@ -20,6 +20,11 @@ PACKAGES=(
   zlib1g-dev libjpeg62-turbo-dev libmpg123-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   clang-14 libclang-rt-14-dev
+  # ---- sound: test-sound makers and benchmark references (never product dependencies)
+  # lame makes the MP3 test sounds, sox the ADPCM ones; the mpg123 program and
+  # libsamplerate are the references of the decoder and resampler benchmarks.
+  lame sox mpg123 libsamplerate0-dev
+  # ---- end sound
 )
 
 log() { echo "setup: $*"; }
