@@ -101,7 +101,7 @@ int32_t TMpg123::Decode(TMpg123State& state, const uint8_t* input, uint32_t inpu
         // samples follow at once, from what is already buffered.
         if (rc == MPG123_NEW_FORMAT && written == 0)
             rc = mpg123_decode(h, nullptr, 0, output, outputSize, &written);
-        done = static_cast<uint32_t>(written);
+        done = static_cast<uint32_t>(std::min<size_t>(written, outputSize));
         switch (rc) {
         case MPG123_OK:
         case MPG123_NEW_FORMAT:
@@ -175,8 +175,8 @@ bool TMpegConverter::DecodeFrames()
     uint32_t done = 0;
     int32_t rc = FGate->Decode(FState, FInput->GetData(), FInput->Fill(), FDecoded->GetWritePtr(),
                                FDecoded->GetFree(), done);
-    if (rc == Mpg123FrameDone)
-        FDecoded->AddFill(done);
+    // The library may write samples and still ask for more input.
+    FDecoded->AddFill(done);
     // The library keeps what it has not decoded yet.
     FInput->SetFill(0);
     // Drain what the library holds. A call that decodes nothing ends it too:
@@ -185,8 +185,7 @@ bool TMpegConverter::DecodeFrames()
     while (rc == Mpg123FrameDone && done > 0) {
         makeRoom();
         rc = FGate->Decode(FState, nullptr, 0, FDecoded->GetWritePtr(), FDecoded->GetFree(), done);
-        if (rc == Mpg123FrameDone)
-            FDecoded->AddFill(done);
+        FDecoded->AddFill(done);
     }
     FLastResult = rc;
     return FDecoded->Fill() > 0;

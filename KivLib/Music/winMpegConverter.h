@@ -59,7 +59,9 @@ public:
     // Releases the state and the input it still buffers.
     void ExitDecoder(TMpg123State& state);
     // Appends the input to the state's and writes decoded samples to the
-    // output. The answer is one of the three above.
+    // output; done counts them whatever the answer (the library may write
+    // samples and still ask for more input). The answer is one of the three
+    // above.
     int32_t Decode(TMpg123State& state, const uint8_t* input, uint32_t inputSize, uint8_t* output,
                    uint32_t outputSize, uint32_t& done);
 

@@ -41,3 +41,9 @@ sox -q "$tmp/m22.wav" -e ima-adpcm "$out/imaadpcm-22k-mono.wav"
 # The PCM each ADPCM file was made from, for comparison.
 cp "$tmp/m22.wav" "$out/pcm-22k-mono.wav"
 cp "$tmp/s44.wav" "$out/pcm-44k-stereo.wav"
+
+# What Debian's mpg123 decodes from each MP3 without gapless trimming: the
+# reference PCM of the decoder tests.
+for f in "$out"/*.mp3; do
+  mpg123 --no-gapless -q -s "$f" >"${f%.mp3}.raw"
+done
