@@ -64,8 +64,9 @@ enum class TUnitOrder : int {
     SysImage = 660,        // WrapBitmapAsImage
     MusicTypes = 900,      // the sound streams' wrapper and the callbacks handed to libraries
     winMpegConverter = 910,  // the lock of the shared MPEG decoder gate
+    winDllDec = 915,         // the module gate of the decoder libraries
     DllDec = 920,            // the decoder-library slots and the media-information hook; frees the libraries
-    AdpcmConverter = 930,    // the Audio Compression Manager gate of the ADPCM decoder
+    winAdpcmConverter = 930,  // the Audio Compression Manager gate of the ADPCM decoder
     winWavConverters = 940,  // the converter factory
 };
 

@@ -113,13 +113,6 @@ HANDLE CreateMutexHandle(LPSECURITY_ATTRIBUTES attributes, bool initiallyOwned, 
     return CreateMutexA(attributes, initiallyOwned ? TRUE : FALSE, name);
 }
 
-namespace {
-
-struct TFPUState {
-    unsigned short X87 = 0;
-    unsigned int Sse = 0;
-};
-
 TFPUState SaveFPU()
 {
     TFPUState s;
@@ -141,8 +134,6 @@ void RestoreFPU(const TFPUState& s)
     _mm_setcsr(s.Sse);
 #endif
 }
-
-}  // namespace
 
 HWND CreateWindowKeepFPU(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD style, int x, int y,
                          int width, int height, HWND parent, HMENU menu, HINSTANCE instance, LPVOID param)

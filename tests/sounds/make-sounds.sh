@@ -47,3 +47,9 @@ cp "$tmp/s44.wav" "$out/pcm-44k-stereo.wav"
 for f in "$out"/*.mp3; do
   mpg123 --no-gapless -q -s "$f" >"${f%.mp3}.raw"
 done
+
+# What sox's own decoder makes of each MS ADPCM file: the reference PCM of
+# the ADPCM tests.
+for f in "$out"/msadpcm-*.wav; do
+  sox -q "$f" -t raw -e signed -b 16 "${f%.wav}.raw"
+done

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <numbers>
 #include <string>
 #include <utility>
 #include <vector>
@@ -67,7 +68,7 @@ inline std::string Sweep16(uint32_t rate, int channels, uint32_t frames, double 
     for (uint32_t i = 0; i < frames; ++i)
         for (int c = 0; c < channels; ++c) {
             double f = 200 + (c + 1) * 3000.0 * i / std::max<uint32_t>(frames, 1);
-            phase[c] += 2 * M_PI * f / rate;
+            phase[c] += 2 * std::numbers::pi * f / rate;
             s += Le16(uint16_t(int16_t(std::lrint(amplitude * std::sin(phase[c])))));
         }
     return s;
@@ -114,12 +115,14 @@ inline std::string TestSoundBytes(const std::string& name)
     return ReadAll(*file);
 }
 
-// Everything the converter delivers in blocks of the given size, up to the
-// first block that answers False (which is not taken).
+// Everything the converter delivers in blocks of the given size, as a
+// channel plays it: up to and with the first block that answers False.
 inline std::string DrainConverter(TWavConverter& c, uint32_t block, size_t limit = 1u << 28)
 {
     std::string out;
-    while (out.size() < limit && c.FillOutput(block)) {
+    bool more = true;
+    while (more && out.size() < limit) {
+        more = c.FillOutput(block);
         out.append(reinterpret_cast<const char*>(c.Output().GetData()), block);
         c.Output().Consume(block);
     }
@@ -131,4 +134,18 @@ inline std::string TrimTrailingZeros(std::string s)
     while (!s.empty() && s.back() == '\0')
         s.pop_back();
     return s;
+}
+
+// The signal-to-error ratio in dB of 16-bit PCM against a reference of the
+// same length; a shifted or garbled decoding lies far below 20.
+inline double SnrDb(const std::string& pcm, const std::string& reference)
+{
+    double signal = 0, error = 0;
+    const size_t n = std::min(pcm.size(), reference.size()) / 2;
+    for (size_t i = 0; i < n; ++i) {
+        const double r = SampleAt(reference, i), d = SampleAt(pcm, i) - r;
+        signal += r * r;
+        error += d * d;
+    }
+    return error == 0 ? 999 : 10 * std::log10(signal / error);
 }

@@ -63,7 +63,7 @@ TEST(PcmResampler, ChangesOfRateFollowTheSourceAndKeepTheLengthRatio)
     const uint32_t frames = 22050;
     std::string source;
     for (uint32_t i = 0; i < frames; ++i)
-        source += Le16(uint16_t(int16_t(std::lrint(10000 * std::sin(2 * M_PI * 441 * i / 22050.0)))));
+        source += Le16(uint16_t(int16_t(std::lrint(10000 * std::sin(2 * std::numbers::pi * 441 * i / 22050.0)))));
     for (uint32_t rate : {44100u, 11025u, 48000u}) {
         SCOPED_TRACE(rate);
         std::vector<int16_t> out = Samples(Convert(PcmFormat(1, 22050, 16), PcmFormat(1, rate, 16), source, {4096}));
@@ -71,7 +71,7 @@ TEST(PcmResampler, ChangesOfRateFollowTheSourceAndKeepTheLengthRatio)
         double worst = 0;
         for (size_t j = 10; j < out.size(); ++j) {
             double t = double(j) * 22050 / rate - 1;   // in source frames, one late
-            worst = std::max(worst, std::abs(out[j] - 10000 * std::sin(2 * M_PI * 441 * t / 22050.0)));
+            worst = std::max(worst, std::abs(out[j] - 10000 * std::sin(2 * std::numbers::pi * 441 * t / 22050.0)));
         }
         EXPECT_LT(worst, 150) << "largest error against the sine";
     }
