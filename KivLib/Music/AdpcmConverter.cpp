@@ -1,6 +1,7 @@
 #include "KivLib/Music/AdpcmConverter.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -44,6 +45,8 @@ TAdpcmConverter::TAdpcmConverter()
 
 void TAdpcmConverter::Dispose()
 {
+    if (void* stream = std::exchange(FAcmStream, nullptr))
+        AcmGate().Close(stream);
     FreeAndNil(FDecoded);
     TWavConverter::Dispose();
 }
@@ -59,35 +62,38 @@ bool TAdpcmConverter::Open(const TMediaInfo& info)
     return true;
 }
 
-bool TAdpcmConverter::ConvertBlock()
+bool TAdpcmConverter::ConvertBlock(TLocalBuffer& target)
 {
     const TAcmGate& acm = AcmGate();
     // Format and Extra lie together: one format record with its extra data.
-    void* stream = acm.Open(&FMediaInfo.Format, &FDecoded->Format);
+    // Opening a stream loads the codec's driver, which costs far more than
+    // converting a block: it is opened once.
+    if (!FAcmStream)
+        FAcmStream = acm.Open(&FMediaInfo.Format, &FDecoded->Format);
+    void* stream = FAcmStream;
     if (!stream)
         return false;
-    struct TClose {
-        const TAcmGate& Acm;
-        void* Stream;
-        ~TClose() { Acm.Close(Stream); }
-    } close{acm, stream};
     const uint32_t size = acm.Size(stream, FInput->Fill());
     if (size == 0)
         return false;
-    FDecoded->Reserve(size);
+    target.Reserve(size);
     uint32_t taken = 0, written = 0;
-    const bool ok = acm.Convert(stream, FInput->GetData(), FInput->Fill(), FDecoded->GetWritePtr(),
-                                FDecoded->GetFree(), taken, written);
+    const bool ok = acm.Convert(stream, FInput->GetData(), FInput->Fill(), target.GetWritePtr(), target.GetFree(),
+                                taken, written);
     // What the codec wrote, not what it might have needed; what it did not
     // take waits for the next block.
-    FDecoded->AddFill(std::min(written, FDecoded->GetFree()));
+    target.AddFill(std::min(written, target.GetFree()));
     FInput->Consume(ok ? taken : FInput->Fill());
     return ok;
 }
 
 bool TAdpcmConverter::Decode(TLocalBuffer& buffer)
 {
-    if (!ConvertBlock())
+    // Without a resampler the decoded PCM is the output as it stands: the
+    // codec writes it there directly.
+    if (!FResampler)
+        return ConvertBlock(*FOutput);
+    if (!ConvertBlock(*FDecoded))
         return false;
     return TWavConverter::Decode(*FDecoded);
 }

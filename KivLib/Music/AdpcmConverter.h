@@ -15,8 +15,9 @@
 #include "KivLib/Music/WavConverter.h"
 
 // Input is converted in blocks of this many bytes (a multiple of the usual
-// ADPCM block sizes), or of one ADPCM block where that is larger.
-constexpr uint32_t AdpcmBlockSize = 2048;
+// ADPCM block sizes), or of one ADPCM block where that is larger. Large
+// blocks, because every read takes the global stream lock, a system mutex.
+constexpr uint32_t AdpcmBlockSize = 65536;
 
 struct TAcmGate {
     // A conversion stream from the source (Format with its 32 extra bytes)
@@ -43,12 +44,15 @@ public:
     bool Decode(TLocalBuffer& buffer) override;
     bool Open(const TMediaInfo& info) override;
 
-    // Converts the whole blocks of the input into the decoded buffer; the
+    // Converts the whole blocks of the input into the target; the
     // bytes of a block the codec did not take stay in the input. False when
-    // the codec cannot serve.
-    bool ConvertBlock();
+    // the codec cannot serve. The codec's conversion stream is opened at the
+    // first block and kept for the converter's life (ADPCM blocks decode
+    // independently, so seeks need no new one).
+    bool ConvertBlock(TLocalBuffer& target);
     TLocalBuffer& Decoded() { return *FDecoded; }
 
 private:
     TLocalBuffer* FDecoded = nullptr;
+    void* FAcmStream = nullptr;
 };

@@ -27,6 +27,7 @@ extern "C" void YAL_CDECL AppendDecodedData(void* context, const void* data, uin
 
 TDllConverter::TDllConverter(TDllDec* library) : FLibrary(library)
 {
+    FBlockSize = WavConverterBlockSize;
     FDecoded = New<TLocalBuffer>();
 }
 

@@ -9,7 +9,7 @@ void TLocalBuffer::Dispose()
 {
     std::free(FData);
     FData = nullptr;
-    FCapacity = FFill = 0;
+    FCapacity = FStart = FEnd = 0;
     TCommonObject::Dispose();
 }
 
@@ -26,8 +26,19 @@ void TLocalBuffer::Grow(uint32_t n)
     FCapacity += n;
 }
 
+void TLocalBuffer::Compact()
+{
+    if (FStart == 0)
+        return;
+    std::memmove(FData, FData + FStart, FEnd - FStart);
+    FEnd -= FStart;
+    FStart = 0;
+}
+
 void TLocalBuffer::Reserve(uint32_t n)
 {
+    if (GetFree() < n)
+        Compact();
     if (GetFree() < n)
         Grow(n - GetFree());
 }
@@ -35,46 +46,48 @@ void TLocalBuffer::Reserve(uint32_t n)
 void TLocalBuffer::AddFill(uint32_t n)
 {
     KivAssert(n <= GetFree(), LocalBufferOverrunText);
-    FFill += n;
+    FEnd += n;
 }
 
 void TLocalBuffer::SetFill(uint32_t n)
 {
-    KivAssert(n <= FCapacity, LocalBufferOverrunText);
-    FFill = n;
+    if (n == 0) {
+        FStart = FEnd = 0;
+        return;
+    }
+    KivAssert(uint64_t(FStart) + n <= FCapacity, LocalBufferOverrunText);
+    FEnd = FStart + n;
 }
 
 bool TLocalBuffer::ReadFromStream(TStream& stream, int64_t endPosition)
 {
-    const int64_t position = StreamWrapper->GetPosition(stream);
-    if (position >= endPosition)
+    if (GetFree() == 0)
+        Compact();
+    if (GetFree() == 0)
         return false;
-    const int64_t want = std::min<int64_t>(GetFree(), endPosition - position);
-    if (want <= 0)
-        return false;
-    const int64_t n = StreamWrapper->Read(stream, GetWritePtr(), want);
+    const int64_t n = StreamWrapper->ReadUpTo(stream, GetWritePtr(), GetFree(), endPosition);
     if (n <= 0)
         return false;
-    FFill += static_cast<uint32_t>(n);
+    FEnd += static_cast<uint32_t>(n);
     return true;
 }
 
 bool TLocalBuffer::AppendBuffer(TLocalBuffer& other)
 {
-    const uint32_t n = other.FFill;
+    const uint32_t n = other.Fill();
+    if (GetFree() < n)
+        Compact();
     KivAssert(n <= GetFree(), LocalBufferOverrunText);
     if (n > 0)
-        std::memcpy(GetWritePtr(), other.FData, n);
-    FFill += n;
-    other.FFill = 0;
+        std::memcpy(GetWritePtr(), other.GetData(), n);
+    FEnd += n;
+    other.FStart = other.FEnd = 0;
     return n > 0;
 }
 
 void TLocalBuffer::Consume(uint32_t n)
 {
-    n = std::min(n, FFill);
-    if (n == 0)
-        return;
-    std::memmove(FData, FData + n, FFill - n);
-    FFill -= n;
+    FStart += std::min(n, Fill());
+    if (FStart == FEnd)
+        FStart = FEnd = 0;
 }

@@ -1,6 +1,9 @@
-// The growable byte buffer of the converters: a block that only grows,
-// whose data always starts at its beginning, with the format of the bytes
-// it holds (set by the owner; the buffer never reads it).
+// The growable byte buffer of the converters: a block that only grows, with
+// the format of the bytes it holds (set by the owner; the buffer never reads
+// it). Consume takes bytes from the front without moving the rest; the rest
+// moves down to the block's start only when free space is needed at the end,
+// so a reader that takes a large decoded piece in small steps does not move
+// it again at every step.
 //
 // One buffer is used by one thread at a time. Raises: the check "Buffer
 // overrun" (EAbort) when AppendBuffer finds too little free space (callers
@@ -23,11 +26,13 @@ public:
     void Grow(uint32_t n);
     // Makes at least n bytes free, growing by what is missing.
     void Reserve(uint32_t n);
-    uint32_t GetFree() const { return FCapacity - FFill; }
-    uint8_t* GetData() const { return FData; }
-    uint8_t* GetWritePtr() const { return FData + FFill; }
+    // The free bytes behind the data (taken bytes in front not counted until
+    // Reserve moves the data down).
+    uint32_t GetFree() const { return FCapacity - FEnd; }
+    uint8_t* GetData() const { return FData + FStart; }
+    uint8_t* GetWritePtr() const { return FData + FEnd; }
     uint32_t Capacity() const { return FCapacity; }
-    uint32_t Fill() const { return FFill; }
+    uint32_t Fill() const { return FEnd - FStart; }
     // The owner's record of bytes written at the write position, or of a
     // new fill within the capacity.
     void AddFill(uint32_t n);
@@ -46,7 +51,12 @@ public:
     TWaveFormatEx Format;
 
 private:
+    // Moves the data down to the block's start.
+    void Compact();
+
     uint8_t* FData = nullptr;
     uint32_t FCapacity = 0;
-    uint32_t FFill = 0;
+    // The data lies from FStart to FEnd.
+    uint32_t FStart = 0;
+    uint32_t FEnd = 0;
 };

@@ -168,6 +168,16 @@ int64_t TStreamWrapperClass::Read(TStream& stream, void* buffer, int64_t count)
     return stream.ReadBuf(std::span<uint8_t>(static_cast<uint8_t*>(buffer), static_cast<size_t>(n)), n);
 }
 
+int64_t TStreamWrapperClass::ReadUpTo(TStream& stream, void* buffer, int64_t count, int64_t endPosition)
+{
+    TScopedLock hold(FLock);
+    const int64_t n = std::min(count, endPosition - stream.GetPosition());
+    if (n <= 0)
+        return 0;
+    const auto n32 = static_cast<int32_t>(std::min<int64_t>(n, INT32_MAX));
+    return stream.ReadBuf(std::span<uint8_t>(static_cast<uint8_t*>(buffer), static_cast<size_t>(n32)), n32);
+}
+
 // ---- the callbacks ------------------------------------------------------------------
 
 namespace {

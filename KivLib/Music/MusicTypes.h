@@ -162,6 +162,10 @@ public:
     int64_t Seek(TStream& stream, int32_t origin, int64_t offset);
     // ReadBuf with the low 32 bits of count; a short read is no error.
     int64_t Read(TStream& stream, void* buffer, int64_t count);
+    // Reads at most count bytes, and never past the end position, in one
+    // hold of the lock (a system mutex: each hold is a kernel call); 0 when
+    // the stream stands at or beyond the end position.
+    int64_t ReadUpTo(TStream& stream, void* buffer, int64_t count, int64_t endPosition);
 
     // The lock every operation holds, for callers that must keep a run of
     // operations together.

@@ -22,8 +22,12 @@
 #include "KivLib/Music/MusicTypes.h"
 #include "KivLib/Music/PcmResample.h"
 
-// The block the buffers start with, unless a decoder sets another.
+// The block the buffers of a decoder start with, unless it sets another.
 constexpr uint32_t WavConverterBlockSize = 4096;
+// The PCM converter reads in larger blocks: every stream read takes the
+// global stream lock (a system mutex) twice, which at 4096 bytes a read cost
+// more than the copying.
+constexpr uint32_t PcmReadBlockSize = 65536;
 
 class TWavConverter : public TCommonObject {
 public:
@@ -63,5 +67,5 @@ protected:
     TStream* FStream = nullptr;
     TLocalBuffer* FInput = nullptr;
     TLocalBuffer* FOutput = nullptr;
-    uint32_t FBlockSize = WavConverterBlockSize;
+    uint32_t FBlockSize = PcmReadBlockSize;
 };

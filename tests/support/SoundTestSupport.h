@@ -97,6 +97,7 @@ inline int16_t SampleAt(const std::string& pcm, size_t index)
     return int16_t(uint8_t(pcm[2 * index]) | (uint8_t(pcm[2 * index + 1]) << 8));
 }
 
+#ifdef YAL_TEST_SOUNDS
 // A test sound the build made (tests/sounds/make-sounds.sh), by file name,
 // as the file gate sees it on either platform ("Z:\" is the host's root).
 inline std::u16string TestSoundPath(const std::string& name)
@@ -114,6 +115,7 @@ inline std::string TestSoundBytes(const std::string& name)
                                        OPEN_EXISTING_DISPOSITION);
     return ReadAll(*file);
 }
+#endif
 
 // Everything the converter delivers in blocks of the given size, as a
 // channel plays it: up to and with the first block that answers False.

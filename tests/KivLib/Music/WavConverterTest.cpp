@@ -92,9 +92,10 @@ TEST(WavConverter, AnOutputFormatResamplesAndPadsWithItsOwnSilence)
     EXPECT_EQ(Held(*c, 100), std::string(100, '\0'));
 }
 
-// A converter whose decoding step fails after the first block.
+// A converter whose decoding step fails after the first block of 4096 bytes.
 class TFailingConverter : public TWavConverter {
 public:
+    TFailingConverter() { FBlockSize = 4096; }
     bool Decode(TLocalBuffer& buffer) override
     {
         if (++FCalls > 1) {
