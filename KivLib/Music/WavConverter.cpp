@@ -84,11 +84,14 @@ bool TWavConverter::FillOutput(uint32_t n)
             result = true;
             if (Decode(*FInput))
                 continue;
-            // A decoder failure: the rest of the block is zero.
+            // A decoder failure: the rest of the block is zero (a failing
+            // step may still have delivered more than was asked).
             result = false;
-            FOutput->Reserve(n - FOutput->Fill());
-            std::memset(FOutput->GetWritePtr(), 0, n - FOutput->Fill());
-            FOutput->SetFill(n);
+            if (FOutput->Fill() < n) {
+                FOutput->Reserve(n - FOutput->Fill());
+                std::memset(FOutput->GetWritePtr(), 0, n - FOutput->Fill());
+                FOutput->SetFill(n);
+            }
             break;
         }
         // The end of the data: the rest is the silence of the output format.

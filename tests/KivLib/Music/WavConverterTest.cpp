@@ -92,18 +92,22 @@ TEST(WavConverter, AnOutputFormatResamplesAndPadsWithItsOwnSilence)
     EXPECT_EQ(Held(*c, 100), std::string(100, '\0'));
 }
 
-// A converter whose decoding step fails after the first block of 4096 bytes.
+// A converter whose decoding step fails after the first block of 4096
+// bytes; told so, the failing step still delivers its bytes.
 class TFailingConverter : public TWavConverter {
 public:
     TFailingConverter() { FBlockSize = 4096; }
     bool Decode(TLocalBuffer& buffer) override
     {
         if (++FCalls > 1) {
+            if (DeliverWhenFailing)
+                TWavConverter::Decode(buffer);
             buffer.SetFill(0);
             return false;
         }
         return TWavConverter::Decode(buffer);
     }
+    bool DeliverWhenFailing = false;
 
 private:
     int FCalls = 0;
@@ -121,6 +125,15 @@ TEST(WavConverter, ADecoderFailureAnswersFalseWithTheRestZero)
     ASSERT_TRUE(c->Open(info));
     EXPECT_FALSE(c->FillOutput(6000));
     EXPECT_EQ(Held(*c, 6000), data.substr(0, 4096) + std::string(6000 - 4096, '\0'));
+
+    // A failing step that delivered more than was asked leaves it alone.
+    auto d = MakeOwned<TFailingConverter>();
+    d->DeliverWhenFailing = true;
+    d->SetStream(stream.get());
+    ASSERT_TRUE(d->Open(info));
+    EXPECT_FALSE(d->FillOutput(6000));
+    EXPECT_EQ(d->Output().Fill(), 8192u);
+    EXPECT_EQ(Held(*d, 8192), data.substr(0, 8192));
 }
 
 }  // namespace

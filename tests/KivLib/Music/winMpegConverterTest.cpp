@@ -139,6 +139,11 @@ TEST(MpegConverter, GarbageIsNoSoundAndEndsTheDataWithoutHanging)
     ASSERT_TRUE(c->Open(info));
     std::string out = DrainConverter(*c, 4096, 1 << 20);
     EXPECT_LT(out.size(), 1u << 20);
+    // Whatever came before the last block is sound, never silence passed
+    // off as sound.
+    if (out.size() > 4096) {
+        EXPECT_NE(TrimTrailingZeros(out.substr(0, out.size() - 4096)), "");
+    }
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include "KivLib/Music/RiffInfo.h"
 #include "KivLib/Music/winWavConverters.h"
+#include "support/AdpcmTestSupport.h"
 #include "support/SoundTestSupport.h"
 
 namespace {
@@ -46,6 +47,28 @@ TEST(AdpcmConverter, TheSystemsCodecDecodesWhatSoxDecodes)
         const uint64_t blocks = uint64_t(std::llround(double(o.Info.Format.nAvgBytesPerSec))) / o.Info.Format.nBlockAlign;
         const size_t at = size_t(blocks) * samplesPerBlock * frameBytes;
         EXPECT_GT(SnrDb(std::string(reinterpret_cast<char*>(o.Converter->Output().GetData()), 4096), ref.substr(at, 4096)), 45.0);
+    }
+}
+
+TEST(AdpcmConverter, OddBlockAlignsAreDecodedBlockByBlockAcrossReads)
+{
+    // Blocks of 257 and 263 bytes: a 65536-byte read ends inside a block,
+    // whose start waits for the next read.
+    const std::string pcm = Sweep16(22050, 1, 22050 * 4, 9000);
+    for (uint16_t samplesPerBlock : {502, 514}) {
+        SCOPED_TRACE(samplesPerBlock);
+        std::string expected;
+        const std::string file = MsAdpcmWave(pcm, 22050, samplesPerBlock, expected);
+        TOpenAdpcm o = OpenAdpcm(file);
+        EXPECT_EQ(uint16_t(o.Info.Format.nBlockAlign) % 2, 1);
+        const std::string out = DrainConverter(*o.Converter, 4096);
+        ASSERT_GE(out.size(), expected.size());
+        // The codec's rounding may differ from the encoder's by a little; a
+        // block out of place would lie far below.
+        EXPECT_GT(SnrDb(out.substr(0, expected.size()), expected), 45.0);
+        // Every block decodes where it belongs, the last ones too.
+        const size_t tail = expected.size() - 8192;
+        EXPECT_GT(SnrDb(out.substr(tail, 8192), expected.substr(tail)), 45.0);
     }
 }
 
