@@ -180,10 +180,6 @@ void UnloadWmaDll()
     FreeDecoderDll(TDecoderSlot::Wma);
 }
 
-// The media library's answer for the sound; false while its audio
-// reference is not held. Filled in by the media library's side.
-bool (*FFMpegMediaInfoProc)(TStream& stream, const std::u16string& extension, TMediaInfo& info) = nullptr;
-
 bool GetExtMediaInfo(TStream& stream, const std::u16string& extension, TMediaInfo& info)
 {
     struct TRoute {
@@ -205,7 +201,9 @@ bool GetExtMediaInfo(TStream& stream, const std::u16string& extension, TMediaInf
         }
         break;
     }
-    return FFMpegMediaInfoProc && FFMpegMediaInfoProc(stream, extension, info);
+    // The media library's fall-back is not built yet: without it the
+    // answer is the library's (false).
+    return false;
 }
 
 namespace {

@@ -120,6 +120,6 @@ void FreeDecoderDll(TDecoderSlot slot);
 void UnloadOggDll();
 void UnloadWmaDll();
 
-// The media-information hook: the library of the extension's slot, then the
-// media library's fall-back. Installed in GetExtMediaInfoProc at start-up.
+// The media-information hook: the library of the extension's slot.
+// Installed in GetExtMediaInfoProc at start-up.
 bool GetExtMediaInfo(TStream& stream, const std::u16string& extension, TMediaInfo& info);

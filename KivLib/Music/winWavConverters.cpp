@@ -6,7 +6,6 @@
 #include "KivLib/zuUnits.h"
 
 TCreateWavConverterProc CreateWavConverterProc = nullptr;
-TWavConverter* (*CreateFFMpegConverterProc)(const std::u16string& name) = nullptr;
 
 TWavConverter* CreateWavConverter(TStream*, const std::u16string& name, const TMediaInfo& info)
 {
@@ -27,7 +26,7 @@ TWavConverter* CreateWavConverter(TStream*, const std::u16string& name, const TM
         return library ? New<TDllConverter>(library) : nullptr;
     }
     case TMusicFileType::mftFFMpeg:
-        return CreateFFMpegConverterProc ? CreateFFMpegConverterProc(name) : nullptr;
+        return nullptr;
     default:
         KivAssert(false);
         return nullptr;

@@ -11,13 +11,9 @@
 #include "KivLib/Music/WavConverter.h"
 
 // A new converter for the media information, or nil: nil for a decoder
-// library whose slot is empty, or for a media-library sound while the
-// audio reference on the media library is not held.
+// library whose slot is empty, and for a media-library sound (no media
+// library decoder is built yet).
 TWavConverter* CreateWavConverter(TStream* stream, const std::u16string& name, const TMediaInfo& info);
 
 using TCreateWavConverterProc = TWavConverter* (*)(TStream* stream, const std::u16string& name, const TMediaInfo& info);
 extern TCreateWavConverterProc CreateWavConverterProc;
-
-// Set by the media library's side: the converter of a media-library sound
-// of that name, or nil. Nil until then.
-extern TWavConverter* (*CreateFFMpegConverterProc)(const std::u16string& name);
