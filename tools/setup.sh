@@ -20,6 +20,8 @@ PACKAGES=(
   zlib1g-dev libjpeg62-turbo-dev libmpg123-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   clang-14 libclang-rt-14-dev
+  # ---- imaging: djpeg and cjpeg, the oracle of the JPEG loader's tests ----
+  libjpeg-turbo-progs
   # ---- sound: test-sound makers and benchmark references (never product dependencies)
   # lame makes the MP3 test sounds, sox the ADPCM ones; the mpg123 program and
   # libsamplerate are the references of the decoder and resampler benchmarks.
