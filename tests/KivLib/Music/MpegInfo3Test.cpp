@@ -172,7 +172,7 @@ TEST(MpegInfo, StreamsWithoutAFrameAreRefusedAfterOneBufferedPass)
     TMpegInfo mpeg;
     EXPECT_FALSE(Read("", info));
     EXPECT_FALSE(Read(std::string(3, '\xFF'), info));
-    EXPECT_FALSE(Read(NoiseBytes(100000).substr(0, 0) + std::string(5000, '\0'), info));
+    EXPECT_FALSE(Read(std::string(5000, '\0'), info));
     TFFStream ff(100ll << 20);
     auto start = std::chrono::steady_clock::now();
     EXPECT_FALSE(mpeg.Read(ff, info, 0));
