@@ -1,7 +1,9 @@
 // The media-information record of one sound, the PCM format record, the
-// stream suffix of sound names, the one stream wrapper of the sound units and the table of plain routines
-// through which libraries outside the system (decoder libraries, the media
-// library) read sound streams.
+// stream suffix of sound names, the one stream wrapper of the sound units
+// and the table of plain routines through which libraries outside the
+// system (decoder libraries, the media library) read sound streams.
+//
+// The records and the suffix functions are plain values, free of threads.
 //
 // Every sound stream is read through StreamWrapper, which holds one lock
 // (a TSafeCriticalSection) for the whole of each operation, the open and
