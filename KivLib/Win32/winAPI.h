@@ -30,16 +30,6 @@ HMODULE LoadLibraryInProgramDirA(const std::string& name);
 
 HANDLE CreateMutexHandle(LPSECURITY_ATTRIBUTES attributes, bool initiallyOwned, const char* name);
 
-// The x87 and SSE floating-point control words, read before a call into
-// foreign code that may change them and written back after it (pending x87
-// exceptions cleared first).
-struct TFPUState {
-    unsigned short X87 = 0;
-    unsigned int Sse = 0;
-};
-TFPUState SaveFPU();
-void RestoreFPU(const TFPUState& s);
-
 // CreateWindowExW with the floating-point control words read before and
 // written back after, since window creation may run foreign code.
 HWND CreateWindowKeepFPU(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD style, int x, int y,

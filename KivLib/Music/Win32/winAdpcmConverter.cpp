@@ -7,7 +7,7 @@
 #include <msacm.h>
 
 #include "KivLib/Music/AdpcmConverter.h"
-#include "KivLib/Win32/winAPI.h"
+#include "KivLib/zuFPUControl.h"
 #include "KivLib/zuUnits.h"
 
 namespace {
