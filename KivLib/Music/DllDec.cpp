@@ -1,6 +1,8 @@
 #include "KivLib/Music/DllDec.h"
 
+#include "KivLib/Graphics/Video/FFMpegDll.h"
 #include "KivLib/Music/MediaInfoExtractor3.h"
+#include "KivLib/zuStringUtils.h"
 #include "KivLib/zuSystemGate.h"
 #include "KivLib/zuUnits.h"
 
@@ -19,6 +21,8 @@ void NoUnload(void*) {}
 TModuleGate Gate{.Load = NoLoad, .Symbol = NoSymbol, .Unload = NoUnload};
 
 TDllDec* Slots[DecoderSlotCount] = {};
+// The audio reference on the media library; nil while not held.
+TFFMpegDll* FFMpegAudio = nullptr;
 
 template <class P>
 P Bind(void* module, const char* name)
@@ -180,6 +184,54 @@ void UnloadWmaDll()
     FreeDecoderDll(TDecoderSlot::Wma);
 }
 
+bool InitFFMpegDecoder(const std::u16string& path)
+{
+    if (!FFMpegAudio) {
+        try {
+            FFMpegAudio = AcquireFFMpegDll(path);
+        } catch (const Exception&) {
+            FFMpegAudio = nullptr;
+        }
+    }
+    return FFMpegAudio != nullptr;
+}
+
+bool FFMpegAudioHeld()
+{
+    return FFMpegAudio != nullptr;
+}
+
+void ReleaseFFMpegAudio()
+{
+    if (FFMpegAudio)
+        ReleaseFFMpegDll(FFMpegAudio);
+}
+
+namespace {
+
+// The media library's description of the sound: its duration, in
+// DefaultSoundFormat; no data offset or size (the library reads the stream).
+bool FFMpegMediaInfo(TStream& stream, const std::u16string& extension, TMediaInfo& info)
+{
+    const std::u16string kind = CutStreamSuffix(extension);
+    const std::string name = FFMpegHintName + WideToAnsiCopy(kind, 1, static_cast<int32_t>(kind.size()));
+    // The library reads from where the stream stands: from the start.
+    StreamWrapper->Seek(stream, static_cast<int32_t>(TStreamOrigin::Begin), 0);
+    TFFMpegMedia* media = FFMpegAudio->OpenMedia(name, &stream);
+    if (!media)
+        return false;
+    info = TMediaInfo{};
+    info.FileType = TMusicFileType::mftFFMpeg;
+    TFFMpegAudioInfo audio{};
+    FFMpegAudio->GetAudioInfo(media, GetStreamSuffix(extension), audio);
+    info.Duration = ClampDuration(double(media->Duration) / 1000);
+    info.Format = DefaultSoundFormat;
+    FFMpegAudio->CloseMedia(media);
+    return true;
+}
+
+}  // namespace
+
 bool GetExtMediaInfo(TStream& stream, const std::u16string& extension, TMediaInfo& info)
 {
     struct TRoute {
@@ -201,9 +253,7 @@ bool GetExtMediaInfo(TStream& stream, const std::u16string& extension, TMediaInf
         }
         break;
     }
-    // The media library's fall-back is not built yet: without it the
-    // answer is the library's (false).
-    return false;
+    return FFMpegAudio && FFMpegMediaInfo(stream, extension, info);
 }
 
 namespace {
@@ -218,6 +268,7 @@ void EndDllDec()
     GetExtMediaInfoProc = nullptr;
     for (int i = 0; i < DecoderSlotCount; ++i)
         FreeDecoderDll(TDecoderSlot(i));
+    ReleaseFFMpegAudio();
 }
 
 TUnitRegistration Unit(TUnitOrder::DllDec, "DllDec", StartDllDec, EndDllDec);

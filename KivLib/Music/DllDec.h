@@ -12,8 +12,9 @@
 // start-up with the system's library calls (the program's folder current
 // during the load); without it nothing loads and every slot stays empty.
 //
-// Threads: the slots are filled and emptied by the music loader and the
-// program start-up while no channel uses them; a loaded library is called by
+// Threads: the slots and the media library's audio reference are filled
+// and emptied by the music loader and the program start-up while no
+// channel uses them; a loaded library is called by
 // one converter's thread at a time. Raises: nothing for a library that does
 // not load or lacks an entry point (its slot stays empty).
 #pragma once
@@ -120,6 +121,24 @@ void FreeDecoderDll(TDecoderSlot slot);
 void UnloadOggDll();
 void UnloadWmaDll();
 
-// The media-information hook: the library of the extension's slot.
-// Installed in GetExtMediaInfoProc at start-up.
+// ---- the media library's audio reference ---------------------------------------
+
+// What the media library is told a sound's file name is: this text and the
+// extension (the library learns the file kind from it; the data comes from
+// the stream).
+constexpr const char* FFMpegHintName = "qwe";
+
+// Takes the audio reference on the media library when it is not held yet
+// (path: the library's, as the program start-up found it; empty for the
+// configured one). A library that cannot be loaded leaves it unheld;
+// nothing is raised. Whether the reference is held.
+bool InitFFMpegDecoder(const std::u16string& path);
+// Whether sounds may be decoded by the media library.
+bool FFMpegAudioHeld();
+// Drops the reference (the unit's end; tests).
+void ReleaseFFMpegAudio();
+
+// The media-information hook: the library of the extension's slot, then,
+// while the audio reference is held, the media library. Installed in
+// GetExtMediaInfoProc at start-up.
 bool GetExtMediaInfo(TStream& stream, const std::u16string& extension, TMediaInfo& info);

@@ -2,6 +2,7 @@
 
 #include "KivLib/Music/AdpcmConverter.h"
 #include "KivLib/Music/DllConverter.h"
+#include "KivLib/Music/FFMpegConverter.h"
 #include "KivLib/Music/winMpegConverter.h"
 #include "KivLib/zuUnits.h"
 
@@ -26,7 +27,7 @@ TWavConverter* CreateWavConverter(TStream*, const std::u16string& name, const TM
         return library ? New<TDllConverter>(library) : nullptr;
     }
     case TMusicFileType::mftFFMpeg:
-        return nullptr;
+        return FFMpegAudioHeld() ? New<TFFMpegConverter>(name) : nullptr;
     default:
         KivAssert(false);
         return nullptr;

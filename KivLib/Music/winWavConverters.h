@@ -11,8 +11,8 @@
 #include "KivLib/Music/WavConverter.h"
 
 // A new converter for the media information, or nil: nil for a decoder
-// library whose slot is empty, and for a media-library sound (no media
-// library decoder is built yet).
+// library whose slot is empty, or for a media-library sound while the audio
+// reference on the media library is not held (InitFFMpegDecoder).
 TWavConverter* CreateWavConverter(TStream* stream, const std::u16string& name, const TMediaInfo& info);
 
 using TCreateWavConverterProc = TWavConverter* (*)(TStream* stream, const std::u16string& name, const TMediaInfo& info);

@@ -2,7 +2,8 @@
 # Makes the compressed test sounds of the sound tests into the folder given:
 # MP3s by lame (constant bit rate with and without padded frames, variable
 # bit rate with a Xing header, MPEG-2 and MPEG-2.5, mono, ID3 tags of both
-# kinds) and ADPCM WAVE files by sox, all from sweeps sox synthesises. The
+# kinds), ADPCM WAVE files by sox, and FLAC and Matroska files for the media
+# library by Debian's ffmpeg, all from sweeps and tones sox synthesises. The
 # uncompressed test sounds are made by the tests themselves.
 set -euo pipefail
 out=$1
@@ -42,14 +43,25 @@ sox -q "$tmp/m22.wav" -e ima-adpcm "$out/imaadpcm-22k-mono.wav"
 cp "$tmp/m22.wav" "$out/pcm-22k-mono.wav"
 cp "$tmp/s44.wav" "$out/pcm-44k-stereo.wav"
 
+# For the media library (Debian's ffmpeg encodes, losslessly): FLAC at
+# 44100 Hz stereo, FLAC in 48000 Hz 5.1, and a Matroska file with two FLAC
+# audio streams (44100 Hz stereo, then 48000 Hz stereo), each beside its PCM.
+sox -q -n -r 48000 -c 6 -b 16 "$tmp/s51.wav" synth 2 sine 300 sine 500 sine 700 sine 900 sine 1100 sine 60 gain -12
+cp "$tmp/s51.wav" "$out/pcm-48k-51.wav"
+cp "$tmp/s48.wav" "$out/pcm-48k-stereo.wav"
+ff=(ffmpeg -nostdin -loglevel error -y)
+"${ff[@]}" -i "$tmp/s44.wav" -c:a flac "$out/flac-44k-stereo.flac"
+"${ff[@]}" -i "$tmp/s51.wav" -c:a flac "$out/flac-48k-51.flac"
+"${ff[@]}" -i "$tmp/s44.wav" -i "$tmp/s48.wav" -map 0:a -map 1:a -c:a flac "$out/two-streams.mkv"
+
 # What Debian's mpg123 decodes from each MP3 without gapless trimming: the
 # reference PCM of the decoder tests.
 for f in "$out"/*.mp3; do
   mpg123 --no-gapless -q -s "$f" >"${f%.mp3}.raw"
 done
 
-# What sox's own decoder makes of each MS ADPCM file: the reference PCM of
+# What sox's own decoder makes of each ADPCM file: the reference PCM of
 # the ADPCM tests.
-for f in "$out"/msadpcm-*.wav; do
+for f in "$out"/msadpcm-*.wav "$out"/imaadpcm-*.wav; do
   sox -q "$f" -t raw -e signed -b 16 "${f%.wav}.raw"
 done

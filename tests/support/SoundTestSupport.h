@@ -151,3 +151,36 @@ inline double SnrDb(const std::string& pcm, const std::string& reference)
     }
     return error == 0 ? 999 : 10 * std::log10(signal / error);
 }
+
+// The bytes of a WAVE file's "data" chunk, whatever its format ("" when it
+// has none).
+inline std::string WaveDataOf(const std::string& file)
+{
+    size_t at = 12;
+    while (at + 8 <= file.size()) {
+        const uint32_t size = uint32_t(uint8_t(file[at + 4])) | uint32_t(uint8_t(file[at + 5])) << 8 |
+                              uint32_t(uint8_t(file[at + 6])) << 16 | uint32_t(uint8_t(file[at + 7])) << 24;
+        if (file.compare(at, 4, "data") == 0)
+            return file.substr(at + 8, size);
+        at += 8 + size + (size % 2);
+    }
+    return {};
+}
+
+// The power of one frequency in every step-th 16-bit sample from the first
+// on (Goertzel), relative to the signal's power.
+inline double TonePower(const std::string& pcm, size_t first, size_t step, double frequency, double rate)
+{
+    const double w = 2 * std::cos(2 * std::numbers::pi * frequency / rate);
+    double s1 = 0, s2 = 0, energy = 0;
+    size_t n = 0;
+    for (size_t i = first; i < pcm.size() / 2; i += step, ++n) {
+        const double x = SampleAt(pcm, i);
+        const double s = x + w * s1 - s2;
+        s2 = s1;
+        s1 = s;
+        energy += x * x;
+    }
+    const double power = s1 * s1 + s2 * s2 - w * s1 * s2;
+    return energy > 0 ? power / (energy * double(n) / 2) : 0;
+}
