@@ -32,6 +32,14 @@ PACKAGES=(
   # ---- end sound
 )
 
+# ---- text: the Unicode table's source, fonts for the Wine tests, FreeType as
+# the rasterizer benchmark's reference ----
+PACKAGES+=(
+  python3 unicode-data
+  fonts-liberation fonts-dejavu-core fonts-noto-cjk
+  libfreetype-dev
+)
+
 log() { echo "setup: $*"; }
 
 missing_packages() {
