@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "AlternatingTimer.h"
+#include "BenchGoal.h"
 #include "KivLib/Music/PcmResample.h"
 #include "support/SoundTestSupport.h"
 
@@ -104,7 +105,10 @@ void Resampling(benchmark::State& state)
     const TAlternatingTimes times = TimeAlternating(
         state, expected, "a length differs", [&] { return Ours(from, source, target); },
         [&] { return Reference(from, source, converter, in, out, pcm) == referenceBytes ? expected : -1; });
-    state.counters["ratio"] = times.Ratio();
+    SetRatio(state, times.Ratio());
+    // The goal is against the fastest converter; the sinc one is for comparison.
+    if (converter == SRC_LINEAR)
+        SetGoal(state, 1.5);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "AlternatingTimer.h"
+#include "BenchGoal.h"
 #include "KivLib/Music/RiffInfo.h"
 #include "KivLib/Music/WavConverter.h"
 #include "support/SoundTestSupport.h"
@@ -50,7 +51,8 @@ void PcmConversion(benchmark::State& state)
         return total;
     };
     const TAlternatingTimes times = TimeAlternating(state, expected, "a length differs", converter, copy);
-    state.counters["ratio"] = times.Ratio();
+    SetRatio(state, times.Ratio());
+    SetGoal(state, 3.0);
 }
 
 }  // namespace

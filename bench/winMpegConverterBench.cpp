@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "AlternatingTimer.h"
+#include "BenchGoal.h"
 #include "KivLib/Music/MpegInfo3.h"
 #include "KivLib/Music/winMpegConverter.h"
 #include "SoundBenchSupport.h"
@@ -101,7 +102,8 @@ void MpegDecoding(benchmark::State& state)
     const TAlternatingTimes times = TimeAlternating(
         state, expected, "the converter delivered another length", [&] { return ThroughConverter(mp3, nullptr); },
         [&] { return Direct(mp3, 44100, 2, nullptr) == directTotal ? expected : -1; });
-    state.counters["ratio"] = times.Ratio();
+    SetRatio(state, times.Ratio());
+    SetGoal(state, 1.1);
     state.counters["realtime_x"] = 300.0 * double(state.iterations()) / times.Ours;
 }
 

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "AlternatingTimer.h"
+#include "BenchGoal.h"
 #include "KivLib/Music/AdpcmConverter.h"
 #include "KivLib/Music/RiffInfo.h"
 #include "support/SoundTestSupport.h"
@@ -106,7 +107,8 @@ void AdpcmDecoding(benchmark::State& state)
     const TAlternatingTimes times = TimeAlternating(
         state, expected, "a length differs", [&] { return ThroughConverter(*stream, info, nullptr); },
         [&] { return Direct(format, data, nullptr) == directTotal ? expected : -1; });
-    state.counters["ratio"] = times.Ratio();
+    SetRatio(state, times.Ratio());
+    SetGoal(state, 1.2);
 }
 
 }  // namespace
