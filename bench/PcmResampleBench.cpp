@@ -17,6 +17,9 @@
 
 namespace {
 
+// The goal: TPcmResampler time / SRC_LINEAR time at most this.
+constexpr double ResamplingGoal = 1.5;
+
 // A multiple of every source frame size (1 and 12 bytes).
 constexpr uint32_t SourceBlock = 4080;
 
@@ -108,7 +111,7 @@ void Resampling(benchmark::State& state)
     SetRatio(state, times.Ratio());
     // The goal is against the fastest converter; the sinc one is for comparison.
     if (converter == SRC_LINEAR)
-        SetGoal(state, 1.5);
+        SetGoal(state, ResamplingGoal);
 }
 
 }  // namespace

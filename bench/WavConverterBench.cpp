@@ -15,6 +15,9 @@
 
 namespace {
 
+// The goal: converter time / memcpy time at most this.
+constexpr double ConversionGoal = 3.0;
+
 constexpr uint32_t ReadBlock = 88200;
 constexpr uint32_t Frames = 44100 * 300;
 
@@ -52,7 +55,7 @@ void PcmConversion(benchmark::State& state)
     };
     const TAlternatingTimes times = TimeAlternating(state, expected, "a length differs", converter, copy);
     SetRatio(state, times.Ratio());
-    SetGoal(state, 3.0);
+    SetGoal(state, ConversionGoal);
 }
 
 }  // namespace

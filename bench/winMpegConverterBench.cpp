@@ -17,6 +17,9 @@
 
 namespace {
 
+// The goal: converter time / direct time at most this.
+constexpr double DecodingGoal = 1.1;
+
 constexpr uint32_t ReadBlock = 88200;
 
 // The whole sound through the converter; the bytes delivered up to the end.
@@ -103,7 +106,7 @@ void MpegDecoding(benchmark::State& state)
         state, expected, "the converter delivered another length", [&] { return ThroughConverter(mp3, nullptr); },
         [&] { return Direct(mp3, 44100, 2, nullptr) == directTotal ? expected : -1; });
     SetRatio(state, times.Ratio());
-    SetGoal(state, 1.1);
+    SetGoal(state, DecodingGoal);
     state.counters["realtime_x"] = 300.0 * double(state.iterations()) / times.Ours;
 }
 

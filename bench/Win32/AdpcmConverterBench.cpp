@@ -24,6 +24,9 @@
 
 namespace {
 
+// The goal: converter time / direct time at most this.
+constexpr double DecodingGoal = 1.2;
+
 constexpr uint32_t ReadBlock = 88200;
 // The reference's input blocks: a common ADPCM block multiple.
 constexpr size_t DirectBlock = 2048;
@@ -108,7 +111,7 @@ void AdpcmDecoding(benchmark::State& state)
         state, expected, "a length differs", [&] { return ThroughConverter(*stream, info, nullptr); },
         [&] { return Direct(format, data, nullptr) == directTotal ? expected : -1; });
     SetRatio(state, times.Ratio());
-    SetGoal(state, 1.2);
+    SetGoal(state, DecodingGoal);
 }
 
 }  // namespace
