@@ -1,0 +1,33 @@
+// The module gate of the decoder libraries on Windows: libraries load with
+// the program's folder searched first.
+#include <windows.h>
+
+#include "KivLib/Music/DllDec.h"
+#include "KivLib/Win32/winAPI.h"
+#include "KivLib/zuUnits.h"
+
+namespace {
+
+void* LoadModule(const std::u16string& path)
+{
+    return LoadLibraryInProgramDirW(path);
+}
+
+void* ModuleSymbol(void* module, const char* name)
+{
+    return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(module), name));
+}
+
+void UnloadModule(void* module)
+{
+    FreeLibrary(static_cast<HMODULE>(module));
+}
+
+void StartModuleGate()
+{
+    SetModuleGate(TModuleGate{.Load = LoadModule, .Symbol = ModuleSymbol, .Unload = UnloadModule});
+}
+
+TUnitRegistration Unit(TUnitOrder::winDllDec, "winDllDec", StartModuleGate, nullptr);
+
+}  // namespace
