@@ -18,7 +18,7 @@ void* NoSymbol(void*, const char*)
 }
 void NoUnload(void*) {}
 
-TModuleGate Gate{.Load = NoLoad, .Symbol = NoSymbol, .Unload = NoUnload};
+TModuleGate Gate{.Load = NoLoad, .Symbol = NoSymbol, .Unload = NoUnload, .LoadSystem = NoLoad};
 
 TDllDec* Slots[DecoderSlotCount] = {};
 // The audio reference on the media library; nil while not held.
@@ -53,6 +53,7 @@ void SetModuleGate(const TModuleGate& gate)
     Gate.Load = gate.Load ? gate.Load : NoLoad;
     Gate.Symbol = gate.Symbol ? gate.Symbol : NoSymbol;
     Gate.Unload = gate.Unload ? gate.Unload : NoUnload;
+    Gate.LoadSystem = gate.LoadSystem ? gate.LoadSystem : NoLoad;
 }
 
 TDllDec::TDllDec(const std::u16string& path)
@@ -161,7 +162,7 @@ bool LoadOggDll(const std::u16string& path)
 bool LoadWmaDll(const std::u16string& path)
 {
     for (const char* name : {WmaSystemLibrary1, WmaSystemLibrary2}) {
-        void* m = ModuleGate().Load(std::u16string(name, name + std::char_traits<char>::length(name)));
+        void* m = ModuleGate().LoadSystem(std::u16string(name, name + std::char_traits<char>::length(name)));
         if (!m)
             return false;
         ModuleGate().Unload(m);

@@ -39,6 +39,9 @@ struct TModuleGate {
     // The named entry point, or nil.
     void* (*Symbol)(void* module, const char* name);
     void (*Unload)(void* module);
+    // A library of the operating system by its name, from the system folder
+    // only (never beside the program), or nil.
+    void* (*LoadSystem)(const std::u16string& name);
 };
 const TModuleGate& ModuleGate();
 // Entries left nil keep the default (nothing loads).

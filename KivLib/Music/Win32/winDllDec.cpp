@@ -1,5 +1,6 @@
-// The module gate of the decoder libraries on Windows: libraries load with
-// the program's folder searched first.
+// The module gate of the decoder libraries on Windows: a show's libraries load
+// with the program's folder searched first; the system's own (the Windows
+// Media libraries the WMA decoder needs) only from the system folder.
 #include <windows.h>
 
 #include "KivLib/Music/DllDec.h"
@@ -11,6 +12,11 @@ namespace {
 void* LoadModule(const std::u16string& path)
 {
     return LoadLibraryInProgramDirW(path);
+}
+
+void* LoadSystemModule(const std::u16string& name)
+{
+    return LoadSystemLibrary(name);
 }
 
 void* ModuleSymbol(void* module, const char* name)
@@ -25,7 +31,7 @@ void UnloadModule(void* module)
 
 void StartModuleGate()
 {
-    SetModuleGate(TModuleGate{.Load = LoadModule, .Symbol = ModuleSymbol, .Unload = UnloadModule});
+    SetModuleGate(TModuleGate{.Load = LoadModule, .Symbol = ModuleSymbol, .Unload = UnloadModule, .LoadSystem = LoadSystemModule});
 }
 
 TUnitRegistration Unit(TUnitOrder::winDllDec, "winDllDec", StartModuleGate, nullptr);

@@ -57,7 +57,10 @@ protected:
     void SetUp() override
     {
         FSaved = ModuleGate();
-        SetModuleGate({.Load = TFakeLibraries::Load, .Symbol = TFakeLibraries::Symbol, .Unload = TFakeLibraries::Unload});
+        SetModuleGate({.Load = TFakeLibraries::Load,
+                       .Symbol = TFakeLibraries::Symbol,
+                       .Unload = TFakeLibraries::Unload,
+                       .LoadSystem = TFakeLibraries::Load});
         TFakeLibraries::Loaded.clear();
         TFakeLibraries::Unloaded = 0;
     }
