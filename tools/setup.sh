@@ -21,6 +21,9 @@ PACKAGES=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   clang-14 libclang-rt-14-dev
 )
+# Oracles of the show-model tests and references of their benchmarks: the
+# EXIF reader is compared with exiftool, the resampling with libswscale.
+PACKAGES+=(libimage-exiftool-perl libswscale-dev)
 
 log() { echo "setup: $*"; }
 
