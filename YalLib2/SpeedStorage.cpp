@@ -52,7 +52,8 @@ TSpeedStorage::TSpeedStorage(int32_t firstKeyTime) : FKeyTimes{firstKeyTime} {}
 
 int32_t TSpeedStorage::InsertKeyTime(int32_t time)
 {
-    const auto at = std::upper_bound(FKeyTimes.begin(), FKeyTimes.end(), time);
+    // A linear search: key times read from a text need not be in order.
+    const auto at = std::find_if(FKeyTimes.begin(), FKeyTimes.end(), [time](int32_t k) { return k > time; });
     const auto index = static_cast<int32_t>(at - FKeyTimes.begin());
     FKeyTimes.insert(at, time);
     return index;
@@ -217,9 +218,9 @@ void TSpeedStorage::ReadFromText(std::string_view text)
             interval.A = reader.WideFloat(SpeedLineAField);
             interval.B = reader.WideFloat(SpeedLineBField);
             // An interval naming a key the text does not have would send the
-            // interpolation to a key point that does not exist.
-            const bool inside = interval.From >= 0 && interval.From < keyCount && interval.To >= 0 &&
-                                interval.To < keyCount;
+            // interpolation to a key point that does not exist; one that ends
+            // before it starts spans nothing.
+            const bool inside = interval.From >= 0 && interval.From <= interval.To && interval.To < keyCount;
             const bool empty = interval.From == interval.To && keyCount > 1;
             if (inside && !empty)
                 FIntervals.push_back(interval);

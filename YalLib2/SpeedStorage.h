@@ -111,8 +111,9 @@ public:
     // above). A count outside 0..SpeedTextCountLimit, a missing ";" or a
     // field that is not a number leaves one key time 0 and no interval (the
     // defaults read so far stay). Intervals that lie outside the text's own
-    // key times are dropped, as is an interval from a key to itself when
-    // there are several key times. The default fractions are optional.
+    // key times or end before they start are dropped, as is an interval from
+    // a key to itself when there are several key times. The default
+    // fractions are optional.
     void ReadFromText(std::string_view text);
 
     long double DefaultA() const { return FDefaultA; }

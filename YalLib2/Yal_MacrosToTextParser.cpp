@@ -1,6 +1,7 @@
 #include "YalLib2/Yal_MacrosToTextParser.h"
 
 #include <optional>
+#include <utility>
 
 #include "KivLib/zuExceptions.h"
 #include "KivLib/zuFileUtils.h"
@@ -26,18 +27,27 @@ size_t FindIgnoringCase(const std::u16string& text, const std::u16string& macro,
 }
 
 // Replaces every occurrence of the macro by value (), asked once at the
-// first occurrence; the search goes on after each inserted value.
+// first occurrence; the search goes on after each inserted value. The text is
+// rebuilt in one pass. A value that would take the text past MacroTextLimit
+// is left out.
 template <class F>
 void ReplaceEvery(std::u16string& text, const std::u16string& macro, F value)
 {
-    std::optional<std::u16string> replacement;
     size_t at = FindIgnoringCase(text, macro, 0);
+    if (at == std::u16string::npos)
+        return;
+    const std::u16string replacement = value();
+    std::u16string result;
+    size_t done = 0;
     while (at != std::u16string::npos) {
-        if (!replacement)
-            replacement = value();
-        text.replace(at, macro.size(), *replacement);
-        at = FindIgnoringCase(text, macro, at + replacement->size());
+        result.append(text, done, at - done);
+        if (result.size() + replacement.size() + (text.size() - at - macro.size()) <= MacroTextLimit)
+            result += replacement;
+        done = at + macro.size();
+        at = FindIgnoringCase(text, macro, done);
     }
+    result.append(text, done, std::u16string::npos);
+    text = std::move(result);
 }
 
 std::u16string FolderNameOf(const std::u16string& path)
@@ -100,5 +110,5 @@ void TMTParser::Expand(const std::u16string& text, std::u16string& result)
     ReplaceEvery(result, MacroExifTime, [&] { return AfterFirstBlank(ValueOf(MacroExifTime)); });
 
     if (result.empty())
-        result = u" ";
+        result.assign(1, u' ');
 }

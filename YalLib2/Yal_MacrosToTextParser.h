@@ -10,6 +10,11 @@
 // that contains its own macro is inserted once; a later macro searches the
 // whole text, values inserted before included.
 //
+// Bounds: values come from outside (the EXIF texts of a picture may hold
+// macros themselves), so a text is never expanded beyond MacroTextLimit
+// characters: an occurrence whose value would take it further is removed
+// without a value.
+//
 // Ownership: the parser holds nothing but the callback.
 //
 // Threads: the parser belongs to one text object and runs on its thread;
@@ -21,6 +26,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -28,6 +34,7 @@
 
 constexpr const char* MacroParserSource = "Yal_MacrosToTextParser";
 constexpr int MacroParserLineNoCallback = 213;
+constexpr size_t MacroTextLimit = 1 << 20;
 
 constexpr const char16_t* MacroSlideIndex = u"<%SlideIndex%>";
 constexpr const char16_t* MacroSlidesCount = u"<%SlidesCount%>";

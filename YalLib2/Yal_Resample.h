@@ -4,7 +4,9 @@
 //
 // The rescaling is separable: a horizontal pass from the source into an
 // intermediate buffer of (destination width) x (source height) 16-bit
-// values, then a vertical pass into the destination. Each output pixel of
+// values (held as floats, which hold them exactly, so that the second pass
+// reads them without converting), then a vertical pass into the
+// destination. Each output pixel of
 // an axis has a list of contributors (source index, weight) built once per
 // axis. Output index i sits over the source position i / scale (no half-pixel
 // shift); the weights are the filter's values there, stretched by 1 / scale
@@ -12,15 +14,21 @@
 // mirrored at it (-1 reads 1, n reads n - 1) and then held inside the
 // source, so a source smaller than the filter's reach reads its edge pixels.
 // All arithmetic is single precision; rounding is to the nearest integer,
-// halves to even.
+// halves to even. (The 32-bit build computes on the x87 unit, which may keep
+// more precision within a sum; its results can differ in the last rounding.)
+// The passes work a block of rows or columns at a time in vector lanes, but
+// every pixel sums its contributors in their order, so the results are
+// those of summing pixel by pixel.
 //
 // Ownership: the caller owns both bitmaps; the destination is overwritten.
 // Memory of the pass is released on every path.
 //
 // Threads: runs on the calling thread; the global load callback
-// (zuLoadCallBack.h) is asked after each piece of work with the caller
-// object, and a "stop" answer ends the resampling at once, no exception, the
-// destination partly written.
+// (zuLoadCallBack.h) is asked with the caller object after each output
+// pixel's contributor list, after each block of source rows of the
+// horizontal pass and after each destination row of the vertical pass; a
+// "stop" answer ends the resampling at once, no exception, the destination
+// partly written.
 //
 // Raises: Exception "Source bitmap too small" when the source is 1 pixel or
 // less wide or high (the destination untouched); the check "Assertion

@@ -56,8 +56,13 @@ TEST(SpeedStorage, AddingKeyPointsKeepsTheIntervalsOverThem)
     s.AddKeyPoint(9000);
     EXPECT_EQ(Keys(s), std::vector<int32_t>({-100, 0, 2500, 5000, 9000}));
     EXPECT_EQ(Intervals(s), TTexts({"0-4 0 1"}));
-    // An equal time goes after the ones already there.
+    // An equal time goes after the ones already there; among key times out
+    // of order (as a text may give them), before the first greater one.
     EXPECT_EQ(s.InsertKeyTime(2500), 3);
+    TSpeedStorage unordered(0);
+    unordered.ReadFromText("3;500;100;900;0;");
+    EXPECT_EQ(unordered.InsertKeyTime(300), 0);
+    EXPECT_EQ(unordered.InsertKeyTime(700), 3);
 }
 
 TEST(SpeedStorage, DeletingKeyPointsShrinksMergesAndDropsIntervals)
@@ -161,6 +166,7 @@ TEST(SpeedStorage, IntervalsOutsideTheTextsKeyTimesAreDroppedOnReading)
     const TCase cases[] = {
         {"past the last key", "2;0;5000;2;0;1;0.2;0.8;1;5;0;1;0;1;", {0, 5000}, {"0-1 0.2 0.8"}},
         {"before the first key", "2;0;5000;1;-1;1;0;1;", {0, 5000}, {}},
+        {"ending before it starts", "3;0;1;2;1;2;0;0;1;", {0, 1, 2}, {}},
         {"with no keys at all", "0;1;0;0;0.5;0.5;", {}, {}},
         {"from a key to itself among several", "2;0;5000;1;1;1;0;1;", {0, 5000}, {}},
         {"from the only key to itself", "1;0;1;0;0;0;1;", {0}, {"0-0 0 1"}},

@@ -129,3 +129,27 @@ TEST(MacroParser, ExpandWithoutACallbackFailsItsCheck)
     const std::string text = AbortText([&] { parser->Expand(u"x", result); });
     EXPECT_TRUE(Contains(text, "'Assertion failure'") && Contains(text, "Yal_MacrosToTextParser, line: 213")) << text;
 }
+
+TEST(MacroParser, ValuesHoldingMacrosCannotGrowTheTextBeyondItsLimit)
+{
+    // A picture's comment of 400 description macros, its description of 400
+    // date macros, its date of as many time macros: expanded fully, well
+    // beyond a gigabyte. The text stops at the limit, the values that do
+    // not fit are left out, and the macros are gone.
+    std::u16string many;
+    auto repeat = [](const std::u16string& piece, int n) {
+        std::u16string text;
+        for (int i = 0; i < n; ++i)
+            text += piece;
+        return text;
+    };
+    TValues values{{{MacroExifComment, repeat(MacroExifDescription, 400)},
+                    {MacroExifDescription, repeat(MacroExifDate, 400)},
+                    {MacroExifDate, repeat(MacroExifTime, 400)},
+                    {MacroExifTime, u"x " + repeat(u"0123456789", 1000)}},
+                   {}};
+    const std::u16string result = Expanded(u"<%MainImg.Exif.Comment%>", values);
+    EXPECT_LE(result.size(), MacroTextLimit);
+    EXPECT_GT(result.size(), MacroTextLimit / 2);
+    EXPECT_EQ(result.find(u"<%"), std::u16string::npos);
+}
