@@ -406,18 +406,6 @@ std::vector<std::filesystem::path> SamplePictures()
     return files;
 }
 
-// A rational display text as a number: "1/200 seconds", "0 seconds", "2.8".
-double Number(const std::string& text)
-{
-    double n = 0, d = 1;
-    char slash = 0;
-    std::istringstream in(text);
-    in >> n;
-    if (in >> slash && slash == '/')
-        in >> d;
-    return n / d;
-}
-
 }  // namespace
 
 TEST(ExifSamples, EveryFileIsReadWithoutRaising)
@@ -431,6 +419,19 @@ TEST(ExifSamples, EveryFileIsReadWithoutRaising)
 
 #ifndef _WIN32
 namespace {
+
+// A rational display text as a number: "1/200 seconds", "0 seconds", "2.8".
+double Number(const std::string& text)
+{
+    double n = 0, d = 1;
+    char slash = 0;
+    std::istringstream in(text);
+    in >> n;
+    if (in >> slash && slash == '/')
+        in >> d;
+    return n / d;
+}
+
 
 // What exiftool prints for one file: the fields compared, in its order.
 const char* const ExiftoolCommand =
