@@ -62,6 +62,9 @@ enum class TUnitOrder : int {
     SysBitmapUtils = 640,  // the lock of the blend table; frees the table at the end
     kivImage = 650,        // the picture-loader registry, emptied at the end
     SysImage = 660,        // WrapBitmapAsImage
+    SysGfxLoader = 670,    // the packed-bitmap loader, registered first of all loaders
+    SysBitmapLoader = 672, // the BMP loader
+    winJpegLoader = 674,   // the JPEG loader
     MusicTypes = 900,      // the sound streams' wrapper and the callbacks handed to libraries
 };
 

@@ -20,10 +20,12 @@ PACKAGES=(
   zlib1g-dev libjpeg62-turbo-dev libmpg123-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   clang-14 libclang-rt-14-dev
+  # ---- imaging: djpeg and cjpeg, the oracle of the JPEG loader's tests ----
+  libjpeg-turbo-progs
+  # ---- show model: exiftool, the oracle of the EXIF reader's tests, and
+  # libswscale, the reference of the mask-rescaling benchmark ----
+  libimage-exiftool-perl libswscale-dev
 )
-# Oracles of the show-model tests and references of their benchmarks: the
-# EXIF reader is compared with exiftool, the resampling with libswscale.
-PACKAGES+=(libimage-exiftool-perl libswscale-dev)
 
 log() { echo "setup: $*"; }
 

@@ -240,6 +240,14 @@ int32_t MipLevelForSize(TPoint size, int32_t targetWidth, int32_t targetHeight)
 
 // ---- loader registry --------------------------------------------------------------------
 
+void RestoreLoaderPosition(TStream& stream, int64_t position) noexcept
+{
+    try {
+        stream.SetPosition(position);
+    } catch (...) {
+    }
+}
+
 void RegisterImageLoader(TImageLoaderProc loader, const std::vector<std::u16string>& extensions)
 {
     TImageLoader entry;

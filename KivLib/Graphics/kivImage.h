@@ -181,6 +181,11 @@ int32_t MipLevelForSize(TPoint size, int32_t targetWidth, int32_t targetHeight);
 using TImageLoaderProc = TBitmapStore* (*)(TStream* stream, const std::u16string& name, bool ownsStream,
                                            TLevelFilterFactory filterFactory, void* filterData);
 
+// Puts a declined stream back to the position where the loader found it.
+// A stream that cannot even move there stays where it is: the loader's own
+// decline is what its caller hears of. Never raises.
+void RestoreLoaderPosition(TStream& stream, int64_t position) noexcept;
+
 // One registry entry: the loader and its extensions, each with a leading ".".
 struct TImageLoader {
     TImageLoaderProc Loader = nullptr;

@@ -38,5 +38,10 @@ const std::vector<std::string>& TDebugOutCapture::Lines() const
 
 std::string TestDataDir()
 {
+#ifdef _WIN32
+    // Wine shows the host's root folder as drive Z:.
+    return std::string("Z:") + YAL_TEST_DATA;
+#else
     return YAL_TEST_DATA;
+#endif
 }

@@ -68,5 +68,6 @@ std::string RaisedMessage(F f)
     return "(none)";
 }
 
-// The folder of the test data shared by the project.
+// The folder of the test data shared by the project (under Wine, on the
+// drive that shows the host's root).
 std::string TestDataDir();
