@@ -65,6 +65,8 @@ enum class TUnitOrder : int {
     SysGfxLoader = 670,    // the packed-bitmap loader, registered first of all loaders
     SysBitmapLoader = 672, // the BMP loader
     winJpegLoader = 674,   // the JPEG loader
+    FFMpegDll = 750,       // the media library's locks; drops the unit's reference to the library at the end
+    winFFMpegGate = 752,   // loads the media library with LoadLibrary and GetProcAddress
     MusicTypes = 900,      // the sound streams' wrapper and the callbacks handed to libraries
 };
 

@@ -22,6 +22,9 @@ PACKAGES=(
   clang-14 libclang-rt-14-dev
   # ---- imaging: djpeg and cjpeg, the oracle of the JPEG loader's tests ----
   libjpeg-turbo-progs
+  # ---- media library: its test clips are made, and its benchmarks'
+  # reference decodes run, with Debian's ffmpeg; the program never uses it ----
+  ffmpeg
   # ---- show model: exiftool, the oracle of the EXIF reader's tests, and
   # libswscale, the reference of the mask-rescaling benchmark ----
   libimage-exiftool-perl libswscale-dev
@@ -64,10 +67,106 @@ for t in x86_64-w64-mingw32 i686-w64-mingw32; do
   done
 done
 
+# ---- Debian's source packages ----
+SRC="$YAL_DEPS/src"
+# The deb-src entry for the suites the machine uses, added once.
+ensure_deb_src() {
+  local list=/etc/apt/sources.list.d/yalviewer-deb-src.sources
+  if [ ! -f "$list" ]; then
+    cat >"$list" <<'SRCEOF'
+Types: deb-src
+URIs: http://deb.debian.org/debian
+Suites: bookworm bookworm-updates
+Components: main
+Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
+SRCEOF
+    apt-get update -q
+  fi
+}
+
+unpack() { # tarball-glob dest
+  local tb
+  tb=$(ls $1 | head -n1)
+  rm -rf "$2"; mkdir -p "$2"
+  tar -xf "$tb" -C "$2" --strip-components=1
+}
+
+# ---- the media library: FFmpeg 5.1, static, for both Windows targets and the host ----
+# Only what the show formats need goes in (README, "The media library"):
+# everything is disabled, then these components are enabled. LGPL only (no
+# --enable-gpl, no nonfree), no external libraries but zlib, no network, no
+# programs. The host build serves the library core's tests and fuzz target.
+FFMPEG_VER=5.1.9
+FFMPEG_DEMUXERS=avi,matroska,mov,mpegps,mpegvideo,flv,mpegts,asf,wav,w64,mp3,aac,ac3,ogg,ape,flac,amr
+FFMPEG_VIDEO_DECODERS=h264,hevc,mpeg1video,mpeg2video,mpeg4,msmpeg4v1,msmpeg4v2,msmpeg4v3,wmv1,wmv2,wmv3,vc1,flv,h263,mjpeg,vp6,vp6f,vp6a,vp8,vp9,dvvideo,rawvideo,theora
+FFMPEG_AUDIO_DECODERS=mp1,mp2,mp3,aac,aac_latm,ac3,eac3,alac,flac,vorbis,opus,wmav1,wmav2,amrnb,ape,adpcm_ima_wav,adpcm_ms,pcm_s16le,pcm_s16be,pcm_u8,pcm_s24le,pcm_s32le,pcm_f32le,pcm_alaw,pcm_mulaw,pcm_dvd,pcm_bluray
+FFMPEG_PARSERS=h264,hevc,mpegvideo,mpeg4video,mpegaudio,aac,aac_latm,ac3,vc1,h263,mjpeg,vp8,vp9,flac,vorbis,opus
+FFMPEG_COMMON=(--disable-everything --disable-autodetect --disable-programs --disable-doc --disable-network
+  --disable-avdevice --disable-avfilter --disable-postproc --disable-debug --disable-iconv
+  --enable-static --disable-shared --enable-zlib
+  --enable-avcodec --enable-avformat --enable-swscale --enable-swresample
+  --enable-demuxer="$FFMPEG_DEMUXERS" --enable-decoder="$FFMPEG_VIDEO_DECODERS,$FFMPEG_AUDIO_DECODERS"
+  --enable-parser="$FFMPEG_PARSERS")
+FFMPEG_HOST=x86_64-linux-gnu
+# The stamp names the version and the configuration, so that a changed list
+# builds anew.
+FFMPEG_STAMP=".ffmpeg-$FFMPEG_VER-$(echo "${FFMPEG_COMMON[*]}" | sha1sum | cut -c1-12)"
+
+build_ffmpeg() { # triple
+  local t=$1 b="$YAL_DEPS/build/ffmpeg-$1" target=()
+  [ -f "$YAL_DEPS/$t/$FFMPEG_STAMP" ] && return
+  case $t in
+    x86_64-w64-mingw32) target=(--cross-prefix=$t- --target-os=mingw32 --arch=x86_64 --enable-w32threads) ;;
+    i686-w64-mingw32) target=(--cross-prefix=$t- --target-os=mingw32 --arch=x86 --enable-w32threads) ;;
+    *) target=(--enable-pthreads --enable-pic) ;;
+  esac
+  log "building FFmpeg $FFMPEG_VER for $t"
+  unpack "$SRC/ffmpeg_${FFMPEG_VER}.orig.tar.*" "$b/src"
+  # Debian's own patches of the package, in its order.
+  mkdir -p "$b/debian" && tar -xf "$(ls "$SRC"/ffmpeg_"$FFMPEG_VER"-*.debian.tar.* | head -n1)" -C "$b"
+  local patch
+  while read -r patch; do
+    case $patch in ''|'#'*) continue ;; esac
+    patch -d "$b/src" -p1 -s <"$b/debian/patches/$patch" || { echo "setup: FFmpeg patch $patch failed" >&2; exit 1; }
+  done <"$b/debian/patches/series"
+  rm -rf "$YAL_DEPS/$t/ffmpeg"
+  (cd "$b/src" && ./configure --prefix="$YAL_DEPS/$t/ffmpeg" "${target[@]}" "${FFMPEG_COMMON[@]}" \
+      >"$b/configure.log" 2>&1 && make -j"$(nproc)" >"$b/build.log" 2>&1 && make install >>"$b/build.log" 2>&1) ||
+    { tail -30 "$b"/*.log; exit 1; }
+  mkdir -p "$YAL_DEPS/$t" && rm -f "$YAL_DEPS/$t"/.ffmpeg-* && touch "$YAL_DEPS/$t/$FFMPEG_STAMP"
+}
+
+ffmpeg_present() {
+  local t
+  for t in x86_64-w64-mingw32 i686-w64-mingw32 $FFMPEG_HOST; do
+    [ -f "$YAL_DEPS/$t/$FFMPEG_STAMP" ] || return 1
+  done
+}
+
+if ! ffmpeg_present; then
+  mkdir -p "$SRC"
+  if ! ls "$SRC"/ffmpeg_"$FFMPEG_VER".orig.tar.* >/dev/null 2>&1; then
+    ensure_deb_src
+    (cd "$SRC" && apt-get source --download-only -q ffmpeg) || true
+    ls "$SRC"/ffmpeg_"$FFMPEG_VER".orig.tar.* >/dev/null 2>&1 ||
+      { echo "setup: FFmpeg $FFMPEG_VER source did not arrive" >&2; exit 1; }
+  fi
+  started=$SECONDS
+  pids=()
+  for t in x86_64-w64-mingw32 i686-w64-mingw32 $FFMPEG_HOST; do
+    build_ffmpeg "$t" &
+    pids+=($!)
+  done
+  rc=0
+  for p in "${pids[@]}"; do wait "$p" || rc=1; done
+  [ $rc = 0 ] || { echo "setup: an FFmpeg build failed" >&2; exit 1; }
+  rm -rf "$YAL_DEPS"/build/ffmpeg-*
+  log "FFmpeg $FFMPEG_VER built for both Windows targets and the host in $((SECONDS - started)) s"
+fi
+
 # ---- cross-built libjpeg-turbo and mpg123 from Debian's source packages ----
 JPEG_VER=2.1.5
 MPG_VER=1.31.2
-SRC="$YAL_DEPS/src"
 
 need_build() {
   local t
@@ -89,17 +188,7 @@ fetch_sources() {
      ls "$SRC"/mpg123_"$MPG_VER"*.orig.tar.* >/dev/null 2>&1; then
     return
   fi
-  local list=/etc/apt/sources.list.d/yalviewer-deb-src.sources
-  if [ ! -f "$list" ]; then
-    cat >"$list" <<'SRCEOF'
-Types: deb-src
-URIs: http://deb.debian.org/debian
-Suites: bookworm bookworm-updates
-Components: main
-Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
-SRCEOF
-    apt-get update -q
-  fi
+  ensure_deb_src
   # apt reports an error for mpg123's missing signature file although the
   # tarball arrives: look for the tarballs, not the exit code.
   (cd "$SRC" && apt-get source --download-only -q libjpeg-turbo mpg123) || true
@@ -109,13 +198,6 @@ SRCEOF
     { echo "setup: mpg123 $MPG_VER source did not arrive" >&2; exit 1; }
 }
 fetch_sources
-
-unpack() { # tarball-glob dest
-  local tb
-  tb=$(ls $1 | head -n1)
-  rm -rf "$2"; mkdir -p "$2"
-  tar -xf "$tb" -C "$2" --strip-components=1
-}
 
 build_jpeg() { # triple processor
   local t=$1 proc=$2 b="$YAL_DEPS/build/jpeg-$1"

@@ -3,12 +3,9 @@
 #include <vector>
 
 #include "../winSysInfo.h"
+#include "../zuFPUControl.h"
 #include "../zuUnits.h"
 #include "winStrings.h"
-
-#if defined(__x86_64__) || defined(__i386__)
-#include <xmmintrin.h>
-#endif
 
 DWORD ApiPlatformId = 0;
 DWORD ApiMajorVersion = 0;
@@ -112,37 +109,6 @@ HANDLE CreateMutexHandle(LPSECURITY_ATTRIBUTES attributes, bool initiallyOwned, 
 {
     return CreateMutexA(attributes, initiallyOwned ? TRUE : FALSE, name);
 }
-
-namespace {
-
-struct TFPUState {
-    unsigned short X87 = 0;
-    unsigned int Sse = 0;
-};
-
-TFPUState SaveFPU()
-{
-    TFPUState s;
-#if defined(__x86_64__) || defined(__i386__)
-    __asm__ __volatile__("fnstcw %0" : "=m"(s.X87));
-#endif
-#if defined(__x86_64__) || defined(__SSE__)
-    s.Sse = _mm_getcsr();
-#endif
-    return s;
-}
-
-void RestoreFPU(const TFPUState& s)
-{
-#if defined(__x86_64__) || defined(__i386__)
-    __asm__ __volatile__("fnclex\n\tfldcw %0" : : "m"(s.X87));
-#endif
-#if defined(__x86_64__) || defined(__SSE__)
-    _mm_setcsr(s.Sse);
-#endif
-}
-
-}  // namespace
 
 HWND CreateWindowKeepFPU(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD style, int x, int y,
                          int width, int height, HWND parent, HMENU menu, HINSTANCE instance, LPVOID param)
