@@ -65,8 +65,15 @@ enum class TUnitOrder : int {
     SysGfxLoader = 670,    // the packed-bitmap loader, registered first of all loaders
     SysBitmapLoader = 672, // the BMP loader
     winJpegLoader = 674,   // the JPEG loader
+    kivUnicodeCharInfo = 700,  // builds the Unicode character table; frees it at the end
+    kivWideStringUtils = 705,  // the fixed-mark table of the decomposition
+    winFontGate = 710,         // the GDI side of the font gate, the two late gdi32 entry points
+    winFontSubstitute = 720,   // the font replacer and its fallback chain; freed at the end
+    winTextVectorizer = 730,   // the vectorizer's screen device context and lock; installs the vectorizer
     FFMpegDll = 750,       // the media library's locks; drops the unit's reference to the library at the end
     winFFMpegGate = 752,   // loads the media library with LoadLibrary and GetProcAddress
+    Direct3D9 = 800,       // loads d3d9.dll from the system folder; leaves it loaded
+    DXDev3D = 810,         // the 3D engine factory, the device lock; frees the lock and the probe window
     MusicTypes = 900,      // the sound streams' wrapper and the callbacks handed to libraries
 };
 

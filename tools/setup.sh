@@ -30,6 +30,14 @@ PACKAGES=(
   libimage-exiftool-perl libswscale-dev
 )
 
+# ---- text: the Unicode table's source, fonts for the Wine tests, FreeType as
+# the rasterizer benchmark's reference ----
+PACKAGES+=(
+  python3 unicode-data
+  fonts-liberation fonts-dejavu-core fonts-noto-cjk
+  libfreetype-dev
+)
+
 log() { echo "setup: $*"; }
 
 missing_packages() {

@@ -21,3 +21,8 @@ TFixedPoint FloatPointToFixed(const TFloatPoint& point)
 {
     return {FloatToFixed(point.X), FloatToFixed(point.Y)};
 }
+
+float FixedToFloat(int32_t value)
+{
+    return static_cast<float>(value * (1.0 / 65536));
+}

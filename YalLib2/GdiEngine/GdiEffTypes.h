@@ -27,3 +27,5 @@ constexpr int32_t FixedPointHalf = 0x8000;
 int32_t FloatToFixed(float x);
 // FloatToFixed of both coordinates.
 TFixedPoint FloatPointToFixed(const TFloatPoint& point);
+// The value x 1/65536 as a single (the coordinates of glyph outlines).
+float FixedToFloat(int32_t value);

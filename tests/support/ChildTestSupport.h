@@ -15,3 +15,5 @@ struct TChildResult {
 // Runs the child with the argument and waits for its end; the exit code is
 // 0xFFFFFFFF when it could not be started.
 TChildResult RunChild(const std::string& arg);
+// The same for any program, by its full path.
+TChildResult RunProgram(const std::wstring& exe, const std::string& arg);

@@ -31,3 +31,9 @@ TEST(FixedPoint, FloatsRoundToNearestEvenAfterTakingHalfAStep)
         EXPECT_EQ(FloatToFixed(c.Value), c.Fixed) << c.Value;
     EXPECT_EQ(FloatPointToFixed({1.0f, -0.25f / 65536}), (TFixedPoint{65536, -1}));
 }
+
+TEST(FixedPoint, FixedValuesReadBackAsFloats)
+{
+    EXPECT_FLOAT_EQ(FixedToFloat(0x00018000), 1.5f);
+    EXPECT_FLOAT_EQ(FixedToFloat(-0x00008000), -0.5f);
+}

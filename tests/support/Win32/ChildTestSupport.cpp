@@ -5,9 +5,13 @@
 
 TChildResult RunChild(const std::string& arg)
 {
+    return RunProgram(WideFromUtf8(Utf8FromWide(std::wstring(WStr(ProgramFolderOfModule()))) + "yal_fault_child.exe"),
+                      arg);
+}
+
+TChildResult RunProgram(const std::wstring& exe, const std::string& arg)
+{
     TChildResult r;
-    std::wstring exe = WideFromUtf8(Utf8FromWide(std::wstring(WStr(ProgramFolderOfModule()))) +
-                                    "yal_fault_child.exe");
     std::wstring cmd = L"\"" + exe + L"\" " + WideFromUtf8(arg);
     SECURITY_ATTRIBUTES sa = {sizeof sa, nullptr, TRUE};
     HANDLE rd = nullptr, wr = nullptr;
