@@ -119,6 +119,17 @@ TEST(DropShadow, RadiiBelowOneBlurAsRadiusOne)
         EXPECT_EQ(Blurred(r, *mask), one) << r;
 }
 
+TEST(DropShadow, ARadiusTooLargeForAnyMaskRaisesOutOfMemory)
+{
+    // The margin alone would pass the largest bitmap side: refused before
+    // any size is computed in 32 bits.
+    auto mask = SquareMask(4, 4, {1, 1, 3, 3});
+    auto blur = MakeOwned<TDropShadow>();
+    blur->SetRadius(1e12);
+    EXPECT_THROW(blur->Process(*mask), EOutOfMemory);
+    EXPECT_EQ(blur->Mask(), nullptr);
+}
+
 TEST(DropShadow, AFourBytePictureIsBlurredByItsAlpha)
 {
     auto mask = SquareMask(14, 9, {2, 2, 11, 7});
