@@ -20,6 +20,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 #include <utility>
 
 #include "zuThreadGate.h"
@@ -120,7 +121,9 @@ private:
 // every lock of the system that has Enter and Leave (TCriticalSection,
 // TSafeCriticalSection, TMonitor); a nil lock is allowed and does nothing.
 // Unlock leaves early; a second Unlock or the end of the scope then does
-// nothing.
+// nothing. With std::adopt_lock it takes over a lock the caller has already
+// entered (once), for a routine whose contract is to leave its caller's
+// lock.
 template <class L>
     requires requires(L& l) {
         l.Enter();
@@ -134,6 +137,7 @@ public:
             FLock->Enter();
     }
     explicit TScopedLock(L& lock) : TScopedLock(&lock) {}
+    TScopedLock(L* entered, std::adopt_lock_t) : FLock(entered) {}
     TScopedLock(const TScopedLock&) = delete;
     TScopedLock& operator=(const TScopedLock&) = delete;
     ~TScopedLock() { Unlock(); }

@@ -29,3 +29,12 @@ void TApplication::Dispose()
         Application = nullptr;
     TPostEventList::Dispose();
 }
+
+TApplication::~TApplication()
+{
+    // A freed application was disposed and no longer is the global one; the
+    // descendant parts of one whose constructor raised are gone already, so
+    // only the application part's own cleanup runs.
+    if (Application == this)
+        TApplication::Dispose();
+}

@@ -8,7 +8,10 @@
 //
 // Exactly one exists at a time: making a second fails the check "Assertion
 // failure" (EAbort); freeing it clears Application, after which a new one
-// may be made. Made and freed on the main thread.
+// may be made. When a descendant's constructor raises, Dispose never runs:
+// the application part's destructor then clears Application and frees the
+// event list's own objects, so that a failed making leaves no application
+// behind. Made and freed on the main thread.
 #pragma once
 
 #include <string>
@@ -22,6 +25,9 @@ public:
     TApplication();
     // Clears Application, then the event-list cleanup.
     void Dispose() override;
+    // Does something only for an application whose making failed (see the
+    // header): Application still names it then.
+    ~TApplication() override;
 
     virtual void Finalize() = 0;
     virtual bool Terminated() = 0;

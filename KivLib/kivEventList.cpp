@@ -41,8 +41,9 @@ private:
 TEventList::TEventList(int32_t bucketCount, int32_t counterStart)
     : FBucketCount(bucketCount < 1 ? 1 : bucketCount > EventListMaxBuckets ? EventListMaxBuckets : bucketCount)
 {
-    FLock = New<TCriticalSection>();
+    auto lock = MakeOwned<TCriticalSection>();
     FCounter = New<TInterlockedCounter>(counterStart);
+    FLock = lock.release();
 }
 
 void TEventList::Dispose()
@@ -80,20 +81,14 @@ void TEventList::SetBucket(int32_t eventId, TEventListItem* head)
 
 void TEventList::Subscribe(int32_t eventId, const TEventHandler& handler)
 {
-    FLock->Enter();
-    try {
-        auto* item = New<TEventListItem>(eventId, handler, GetBucket(eventId));
-        SetBucket(eventId, item);
-    } catch (...) {
-        FLock->Leave();
-        throw;
-    }
-    FLock->Leave();
+    const TScopedLock hold(FLock);
+    auto* item = New<TEventListItem>(eventId, handler, GetBucket(eventId));
+    SetBucket(eventId, item);
 }
 
 void TEventList::Unsubscribe(int32_t eventId, const TEventHandler& handler)
 {
-    FLock->Enter();
+    const TScopedLock hold(FLock);
     TEventListItem* previous = nullptr;
     for (TEventListItem* item = GetBucket(eventId); item; previous = item, item = item->Next) {
         if (item->EventId != eventId || !(item->Handler == handler))
@@ -108,7 +103,6 @@ void TEventList::Unsubscribe(int32_t eventId, const TEventHandler& handler)
         item->_Release();
         break;
     }
-    FLock->Leave();
 }
 
 void TEventList::Dispatch(TCommonObject* sender, int32_t eventId, TCommonObject* data)
@@ -120,16 +114,14 @@ void TEventList::Dispatch(TCommonObject* sender, int32_t eventId, TCommonObject*
 void TEventList::DispatchChain(TCommonObject* sender, TCommonObject* data, int32_t eventId, TEventListItem* start)
 {
     TPinnedItems pinned;
-    try {
+    {
+        // Dispatch entered the lock; it is left here, before any handler.
+        const TScopedLock entered(FLock, std::adopt_lock);
         for (TEventListItem* item = start; item; item = item->Next) {
             if (item->EventId == eventId)
                 pinned.Add(item);
         }
-    } catch (...) {
-        FLock->Leave();
-        throw;
     }
-    FLock->Leave();
 
     // New subscriptions stand at the head of the chain: the last collected is
     // the oldest and runs first.
@@ -151,7 +143,7 @@ void TEventList::DispatchChain(TCommonObject* sender, TCommonObject* data, int32
 
 void TEventList::Clear()
 {
-    FLock->Enter();
+    const TScopedLock hold(FLock);
     for (TEventListItem* head : FBuckets) {
         for (TEventListItem* item = head; item;) {
             TEventListItem* next = item->Next;
@@ -161,7 +153,6 @@ void TEventList::Clear()
         }
     }
     FBuckets.clear();
-    FLock->Leave();
 }
 
 int32_t TEventList::AllocAndSubscribe(const TEventHandler& handler)

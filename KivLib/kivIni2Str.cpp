@@ -90,16 +90,9 @@ bool StringToIni(const std::u16string& text, TIniFile* document)
     // What follows the last escape is the last line.
     AppendUnits(bytes, std::u16string_view(text).substr(start));
 
-    auto* stream = New<TMemoryStream>();
-    try {
-        const bool written = int64_t(bytes.size()) <= MaxMemoryStreamSize &&
-                             stream->Write(bytes, int32_t(bytes.size()), 0) == int32_t(bytes.size());
-        stream->SetPosition(0);
-        const bool loaded = written && document->LoadFromStream(stream);
-        Free(stream);
-        return loaded;
-    } catch (...) {
-        Free(stream);
-        throw;
-    }
+    const auto stream = MakeOwned<TMemoryStream>();
+    const bool written = int64_t(bytes.size()) <= MaxMemoryStreamSize &&
+                         stream->Write(bytes, int32_t(bytes.size()), 0) == int32_t(bytes.size());
+    stream->SetPosition(0);
+    return written && document->LoadFromStream(stream.get());
 }

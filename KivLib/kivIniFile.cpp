@@ -280,30 +280,18 @@ bool TIniFile::LoadFromStream(TStream* stream)
     const auto size = int64_t(bytes.size());
     const bool marked = bytes.size() >= sizeof Utf8Mark && std::memcmp(bytes.data(), Utf8Mark, sizeof Utf8Mark) == 0;
     if (!marked || !ParseInParts(bytes.data(), size)) {
-        auto* text = New<TByteRangeStream>(bytes.data(), size);
-        try {
-            Parse(text);
-        } catch (...) {
-            Free(text);
-            throw;
-        }
-        Free(text);
+        const auto text = MakeOwned<TByteRangeStream>(bytes.data(), size);
+        Parse(text.get());
     }
     return true;
 }
 
 void TIniFile::Parse(TStream* stream)
 {
-    auto* parser = New<TIniParser>();
-    try {
-        parser->SetStream(stream, false);
-        parser->OnNotify = [this](TCommonObject* sender, int32_t code) { DoParseError(sender, code); };
-        parser->Parse(this);
-        Free(parser);
-    } catch (...) {
-        Free(parser);
-        throw;
-    }
+    const auto parser = MakeOwned<TIniParser>();
+    parser->SetStream(stream, false);
+    parser->OnNotify = [this](TCommonObject* sender, int32_t code) { DoParseError(sender, code); };
+    parser->Parse(this);
 }
 
 bool TIniFile::ParseInParts(const uint8_t* data, int64_t size)

@@ -79,9 +79,8 @@ void TActiveMonitor::Dispose()
 
 void TActiveMonitor::Terminate()
 {
-    Enter();
+    const TScopedLock hold(this);
     FStopping = true;
-    Leave();
 }
 
 // ---- TActiveThread ----------------------------------------------------------------------------

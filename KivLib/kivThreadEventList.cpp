@@ -57,29 +57,21 @@ void TThreadEventList::Notify(bool) {}
 
 void TThreadEventList::Post(int32_t eventId, TCommonObject* data)
 {
-    TMessageItem* item = nullptr;
+    TMessageItem* made = nullptr;
     try {
-        item = New<TMessageItem>(eventId, data, nullptr);
+        made = New<TMessageItem>(eventId, data, nullptr);
     } catch (...) {
         ReleaseOrFree(data);  // it was the queue's already
         throw;
     }
-    FLock->Enter();
-    if (!FOpen) {
-        FLock->Leave();
-        item->_Release();  // frees the data
+    // Released, with the data, after the lock is left (the data's teardown
+    // may post to this queue), unless the queue took it.
+    auto item = TRefPtr<TMessageItem>::Adopt(made);
+    const TScopedLock hold(FLock);
+    if (!FOpen)
         return;
-    }
-    try {
-        FQueue.push_back(item);
-        Notify(false);
-    } catch (...) {
-        TakeOut(item);
-        FLock->Leave();
-        item->_Release();
-        throw;
-    }
-    FLock->Leave();
+    Enqueue(made, false);
+    item.Detach();
 }
 
 void TThreadEventList::Send(int32_t eventId, TCommonObject* data)
@@ -90,14 +82,9 @@ void TThreadEventList::Send(int32_t eventId, TCommonObject* data)
         Dispatch(this, eventId, data);
         return;
     }
-    TEvent* completion = New<TEvent>();
-    TMessageItem* item = nullptr;
-    try {
-        item = New<TMessageItem>(eventId, data, completion);
-    } catch (...) {
-        Free(completion);
-        throw;
-    }
+    auto completion = MakeOwned<TEvent>();
+    TMessageItem* item = New<TMessageItem>(eventId, data, completion.get());
+    completion.release();
     item->_AddRef();  // the sender's
     // Whatever happens from here on, the data never goes with the item.
     struct TSenderReference {
@@ -109,24 +96,28 @@ void TThreadEventList::Send(int32_t eventId, TCommonObject* data)
         }
     } sender{item};
 
-    FLock->Enter();
-    if (!FOpen) {
-        FLock->Leave();
-        item->_Release();  // the queue's
-        return;
+    {
+        // The queue's reference goes after the lock is left, unless the
+        // queue took it.
+        auto queued = TRefPtr<TMessageItem>::Adopt(item);
+        const TScopedLock hold(FLock);
+        if (!FOpen)
+            return;
+        Enqueue(item, true);
+        queued.Detach();
     }
+    WaitUntilHandled(item);
+}
+
+void TThreadEventList::Enqueue(TMessageItem* item, bool synchronous)
+{
+    FQueue.push_back(item);
     try {
-        FQueue.push_back(item);
-        Notify(true);
+        Notify(synchronous);
     } catch (...) {
-        const bool queued = TakeOut(item);
-        FLock->Leave();
-        if (queued)
-            item->_Release();
+        TakeOut(item);
         throw;
     }
-    FLock->Leave();
-    WaitUntilHandled(item);
 }
 
 void TThreadEventList::WaitUntilHandled(TMessageItem* item)
@@ -134,9 +125,11 @@ void TThreadEventList::WaitUntilHandled(TMessageItem* item)
     while (!item->Completion->WaitFor(SendTerminatePollMs)) {
         if (!CurrentThreadTerminated())
             continue;
-        FLock->Enter();
-        const bool withdrawn = TakeOut(item);
-        FLock->Leave();
+        bool withdrawn = false;
+        {
+            const TScopedLock hold(FLock);
+            withdrawn = TakeOut(item);
+        }
         if (withdrawn) {
             item->_Release();  // the queue's; no handler saw the message
             return;
@@ -158,29 +151,24 @@ bool TThreadEventList::TakeOut(TMessageItem* item)
 
 void TThreadEventList::Open()
 {
-    FLock->Enter();
+    const TScopedLock hold(FLock);
     FOpen = true;
-    FLock->Leave();
 }
 
 bool TThreadEventList::IsClosed()
 {
-    FLock->Enter();
-    const bool closed = !FOpen;
-    FLock->Leave();
-    return closed;
+    const TScopedLock hold(FLock);
+    return !FOpen;
 }
 
 bool TThreadEventList::PopMessage(TMessageItem*& item)
 {
-    FLock->Enter();
-    const bool found = FOpen && !FQueue.empty();
-    if (found) {
-        item = FQueue.front();
-        FQueue.pop_front();
-    }
-    FLock->Leave();
-    return found;
+    const TScopedLock hold(FLock);
+    if (!FOpen || FQueue.empty())
+        return false;
+    item = FQueue.front();
+    FQueue.pop_front();
+    return true;
 }
 
 void TThreadEventList::DispatchPending()
@@ -200,10 +188,11 @@ void TThreadEventList::DispatchPending()
 void TThreadEventList::Close()
 {
     std::deque<TMessageItem*> items;
-    FLock->Enter();
-    FOpen = false;
-    items.swap(FQueue);
-    FLock->Leave();
+    {
+        const TScopedLock hold(FLock);
+        FOpen = false;
+        items.swap(FQueue);
+    }
     // Outside the lock: the data objects' teardown may post to this queue.
     for (TMessageItem* item : items)
         item->Complete();

@@ -121,6 +121,9 @@ private:
     // Removes the message from the queue; false when it is not there. Called
     // under the lock.
     bool TakeOut(TMessageItem* item);
+    // Appends the message and calls Notify; when either raises the message
+    // is not queued. Called under the lock.
+    void Enqueue(TMessageItem* item, bool synchronous);
     void WaitUntilHandled(TMessageItem* item);
 
     std::deque<TMessageItem*> FQueue;

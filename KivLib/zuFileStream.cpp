@@ -117,15 +117,10 @@ int64_t TFileStream::CopyFrom(TStream& source, int64_t count)
 
 void SaveStreamToFile(TStream& stream, const std::u16string& fileName)
 {
-    auto* file = New<TFileStream>(fileName, GENERIC_WRITE_ACCESS, FILE_SHARE_READ_MODE, CREATE_ALWAYS_DISPOSITION);
-    try {
-        file->LoadFromStream(stream);
-        // Closed here, not in Free: a failure to close (data the system could
-        // not write after all) is an error the caller must see.
-        file->Close();
-    } catch (...) {
-        Free(file);
-        throw;
-    }
-    Free(file);
+    const auto file = MakeOwned<TFileStream>(fileName, GENERIC_WRITE_ACCESS, FILE_SHARE_READ_MODE,
+                                             CREATE_ALWAYS_DISPOSITION);
+    file->LoadFromStream(stream);
+    // Closed here, not in Free: a failure to close (data the system could
+    // not write after all) is an error the caller must see.
+    file->Close();
 }

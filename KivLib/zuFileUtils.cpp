@@ -373,10 +373,15 @@ bool ForceDirectories(const std::u16string& path)
 
 bool DeleteDirectory(const std::u16string& path)
 {
-    if (path.empty())
+    // An empty folder would be searched as "\*.*", the root of the current
+    // drive; a missing or unreadable one has nothing to delete.
+    const std::u16string folder = ExcludeTrailingBackslash(path);
+    if (folder.empty())
         return false;
-    std::u16string folder = ExcludeTrailingBackslash(path);
-    return DeleteTree(folder, FileAPI->GetFileAttributes(folder));
+    const uint32_t attributes = FileAPI->GetFileAttributes(folder);
+    if (attributes == INVALID_FILE_ATTRIBUTES_VALUE)
+        return false;
+    return DeleteTree(folder, attributes);
 }
 
 namespace {
@@ -413,6 +418,8 @@ bool DeleteEntries(const std::u16string& folder)
 
 bool DeleteTree(const std::u16string& folder, uint32_t attributes)
 {
+    if (folder.empty())
+        return false;
     // The content of a link is somebody else's: only the link goes.
     bool link = attributes != INVALID_FILE_ATTRIBUTES_VALUE && Has(attributes, FILE_ATTRIBUTE_REPARSE_POINT_FLAG);
     if (!link && !DeleteEntries(folder))

@@ -126,14 +126,17 @@ bool FileExists(const std::u16string& path);
 // the folder exists (already or now). Levels made before a failure stay.
 bool ForceDirectories(const std::u16string& path);
 // Deletes the folder with all it holds (one trailing backslash ignored).
-// False for an empty path and when anything could not be removed.
+// False, touching nothing, for a path that is empty without that backslash
+// (it would name the root of the current drive) and for one whose
+// attributes cannot be read (a missing folder); false when anything could
+// not be removed.
 bool DeleteDirectory(const std::u16string& path);
 // Deletes the folder's entries (read-only files made writable first, folders
 // through DeleteTree) and then the folder itself (a read-only one made
 // writable first). attributes: the folder's own attributes
 // (INVALID_FILE_ATTRIBUTES_VALUE when unknown). A folder whose attributes
 // mark a reparse point (a symbolic link or junction) is not searched: only
-// the link itself is removed.
+// the link itself is removed. An empty folder name gives false at once.
 bool DeleteTree(const std::u16string& folder, uint32_t attributes);
 
 // ---- the program ------------------------------------------------------------------------------

@@ -94,18 +94,6 @@ std::u16string Joined(const std::vector<T>& values, F text)
     return out;
 }
 
-// Holds a critical section while it lives.
-class TLocked {
-public:
-    explicit TLocked(TCriticalSection& lock) : FLock(lock) { FLock.Enter(); }
-    ~TLocked() { FLock.Leave(); }
-    TLocked(const TLocked&) = delete;
-    TLocked& operator=(const TLocked&) = delete;
-
-private:
-    TCriticalSection& FLock;
-};
-
 // Switches both flags of a log off while it lives.
 class TFlagsOff {
 public:
@@ -267,7 +255,7 @@ void TExclLog::Dispose()
 
 void TExclLog::WriteLine(const std::u16string& text)
 {
-    TLocked locked(*FLock);
+    const TScopedLock locked(FLock);
     TLog::WriteLine(text);
 }
 
@@ -305,7 +293,7 @@ void TStreamLog::CloseStream()
 
 void TStreamLog::SetStream(TStream* stream, bool owns)
 {
-    TLocked locked(*FLock);
+    const TScopedLock locked(FLock);
     if (stream != FStream) {
         CloseStream();
         FStream = stream;
@@ -343,18 +331,17 @@ void TMemLog::CloseStream()
 
 TFileLog::TFileLog(const std::u16string& fileName, bool append)
 {
-    TFileStream* file = nullptr;
+    TOwned<TFileStream> file;
     try {
         const std::u16string name = fileName.empty() ? DefaultLogFileName() : fileName;
-        file = New<TFileStream>(name, GENERIC_READ_ACCESS | GENERIC_WRITE_ACCESS, FILE_SHARE_READ_MODE,
-                                append ? OPEN_ALWAYS_DISPOSITION : CREATE_ALWAYS_DISPOSITION);
+        file.reset(New<TFileStream>(name, GENERIC_READ_ACCESS | GENERIC_WRITE_ACCESS, FILE_SHARE_READ_MODE,
+                                    append ? OPEN_ALWAYS_DISPOSITION : CREATE_ALWAYS_DISPOSITION));
         if (append)
             file->SetPosition(file->GetSize());
     } catch (...) {
-        Free(file);
-        return;
+        return;  // no file: the log discards its lines
     }
-    SetStream(file, true);
+    SetStream(file.release(), true);
 }
 
 // ---- the global log --------------------------------------------------------------------

@@ -247,7 +247,10 @@ private:
 // unless the ownership was given up with release(). Replaces hand-written
 // "catch (...) { Free(x); throw; }" blocks: an object made at the top of a
 // function is freed on every path that raises, and handed on with release()
-// once nothing can fail any more.
+// once nothing can fail any more. The free runs in a destructor: a teardown
+// that can report a failure (closing a written file) is done explicitly
+// before the scope ends, since an exception from Dispose there would end the
+// program.
 struct TFreeObject {
     void operator()(TCommonObject* obj) const { Free(obj); }
 };

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "BenchGoal.h"
+
 // Runs operation () and then a memcpy of bytes bytes in every iteration and
 // sets the counters: ratio (operation time / memcpy time), rateName (the
 // operation's megapixels per second for megapixels per run) and memcpy_MPps
@@ -34,7 +36,7 @@ void TimeAgainstMemcpy(benchmark::State& state, size_t bytes, double megapixels,
         state.SetIterationTime(m);
     }
     const double total = double(state.iterations()) * megapixels;
-    state.counters["ratio"] = measured / reference;
+    SetRatio(state, measured / reference);
     state.counters[rateName] = total / measured;
     state.counters["memcpy_MPps"] = total / reference;
 }

@@ -8,6 +8,7 @@
 #include <cmath>
 
 #include "AlternatingTimer.h"
+#include "BenchGoal.h"
 #include "KivLib/Graphics/SysBilinearDrawer.h"
 #include "KivLib/Graphics/SysBitmapUtils.h"
 #include "KivLib/Graphics/SysPixelFormat.h"
@@ -44,7 +45,7 @@ void AffineRotate10Degrees(benchmark::State& state)
             benchmark::DoNotOptimize(target->ScanLine(Height / 2)[0]);
             return int64_t(1);
         });
-    state.counters["ratio"] = t.Ratio();
+    SetRatio(state, t.Ratio());
     state.counters["ours_ms"] = t.Ours * 1000 / double(state.iterations());
     state.counters["reference_ms"] = t.Reference * 1000 / double(state.iterations());
 }

@@ -2,7 +2,7 @@
 // every format change goes, TSysBitmap::CopyRect with the converter from
 // the registry, against memcpy of the same 48,000,000 source bytes, both in
 // the same run. Counters: ratio (conversion time / memcpy time) and the
-// megapixels per second of each.
+// megapixels per second of each. Reported only.
 #include <benchmark/benchmark.h>
 
 #include "BitmapBenchSupport.h"

@@ -1,9 +1,10 @@
 // The mip filter and the bilinear resize on a 4000 x 3000 "A8R8G8B8"
 // picture, against memcpy of the same 48,000,000 bytes in the same run:
 // halving to the next mip level (2000 x 1500) and resizing to 1920 x 1080;
-// also the quarter turn of picture orientation (3000 x 4000). Counters: ratio (operation time / memcpy time; the goal for halving is at
-// most 4), and the source megapixels per second of the operation and of
-// memcpy.
+// also the quarter turn of picture orientation (3000 x 4000). Counters:
+// ratio (operation time / memcpy time), and the source megapixels per
+// second of the operation and of memcpy. Goal: halving runs at a quarter of
+// memcpy's rate or better; the resize and the turn are reported only.
 #include <benchmark/benchmark.h>
 
 #include "BitmapBenchSupport.h"
@@ -14,6 +15,8 @@ namespace {
 
 constexpr int32_t Width = 4000;
 constexpr int32_t Height = 3000;
+// Halving takes at most this many times memcpy's time.
+constexpr double HalvingGoal = 4;
 
 using TOperation = void (*)(const TSysBitmap*, TSysBitmap*);
 
@@ -35,6 +38,7 @@ void MeasureFilter(benchmark::State& state, TOperation operation, int32_t dw, in
 void HalveToNextMipLevel(benchmark::State& state)
 {
     MeasureFilter(state, HalveBitmap32, (Width + 1) / 2, (Height + 1) / 2);
+    SetGoal(state, HalvingGoal);
 }
 
 void ResizeBilinearTo1080p(benchmark::State& state)

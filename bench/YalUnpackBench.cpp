@@ -15,7 +15,8 @@
 // the file through TFileStream.
 //
 // Counters: ratio (ours / reference), and the milliseconds of each; the
-// index's packed size.
+// index's packed size. Goal: reading every file within ReadAllGoal of the
+// reference; opening alone is reported only.
 #include <benchmark/benchmark.h>
 #include <zlib.h>
 
@@ -26,6 +27,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchGoal.h"
 #include "KivLib/zuFileStream.h"
 #include "YalLib2/YalClasses/YalUnpack.h"
 #include "support/FileTestSupport.h"
@@ -35,6 +37,8 @@ namespace {
 
 constexpr int FileCount = 1000;
 constexpr int64_t TotalSize = 200ll << 20;
+
+constexpr double ReadAllGoal = 1.15;
 
 using TClock = std::chrono::steady_clock;
 
@@ -203,7 +207,7 @@ void Compare(benchmark::State& state, int64_t expected, const std::function<int6
         state.SetIterationTime(a.second);
     }
     const double n = static_cast<double>(state.iterations());
-    state.counters["ratio"] = oursTime / referenceTime;
+    SetRatio(state, oursTime / referenceTime);
     state.counters["ours_ms"] = 1000 * oursTime / n;
     state.counters["reference_ms"] = 1000 * referenceTime / n;
 }
@@ -216,6 +220,7 @@ void ContainerReadAll(benchmark::State& state)
     Compare(
         state, TotalSize, [&] { return ReadThroughContainer(show, buffer); },
         [&] { return ReadPlainFiles(show, buffer, packed); });
+    SetGoal(state, ReadAllGoal);
 }
 
 void ContainerOpenIndexOnly(benchmark::State& state)

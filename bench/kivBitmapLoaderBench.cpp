@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "AlternatingTimer.h"
+#include "BenchGoal.h"
 #include "KivLib/Graphics/BmpTestSupport.h"
 #include "KivLib/Graphics/kivBitmapLoader.h"
 
@@ -37,7 +38,7 @@ void BmpLoad24(benchmark::State& state)
             benchmark::DoNotOptimize(buffer.data());
             return int64_t(n);
         });
-    state.counters["ratio"] = t.Ratio();
+    SetRatio(state, t.Ratio());
     state.counters["ours_ms"] = t.Ours * 1000 / double(state.iterations());
     state.counters["reference_ms"] = t.Reference * 1000 / double(state.iterations());
 }

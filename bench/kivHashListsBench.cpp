@@ -1,6 +1,9 @@
 // THashList lookups against std::unordered_map, both over the same 100,000
 // file-name-like keys, looked up in the same shuffled order in the same run.
-// Counters: ratio (hash list time / map time), ns per lookup of each.
+// Counters: ratio (hash list time / map time), ns per lookup of each. Goal:
+// within LookupGoal for a list made for that many keys (at least one bucket
+// per four keys); the smaller bucket counts of the system's own lists are
+// reported only.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -11,11 +14,14 @@
 #include <unordered_set>
 #include <vector>
 
+#include "BenchGoal.h"
 #include "KivLib/kivHashLists.h"
 
 namespace {
 
 constexpr int KeyCount = 100000;
+constexpr double LookupGoal = 1.5;
+constexpr int64_t KeysPerBucketForGoal = 4;
 
 std::u16string Ascii(const std::string& s)
 {
@@ -90,7 +96,9 @@ void HashListLookups(benchmark::State& state)
         state.SetIterationTime(a);
     }
     double lookups = static_cast<double>(state.iterations()) * static_cast<double>(keys.size());
-    state.counters["ratio"] = ours / reference;
+    SetRatio(state, ours / reference);
+    if (state.range(0) * KeysPerBucketForGoal >= int64_t(keys.size()))
+        SetGoal(state, LookupGoal);
     state.counters["ours_ns"] = ours * 1e9 / lookups;
     state.counters["map_ns"] = reference * 1e9 / lookups;
     Free(list);

@@ -15,6 +15,10 @@
 // = the highest such count during the load per byte of the file; and
 // heap_per_file, the growth of glibc's in-use heap (mallinfo2) while the
 // document is loaded, which includes the allocator's own overhead.
+//
+// Goals: the default load (in parts) with its lookups within LoadGoal of
+// getline, the load in one go reported only; the document kept within
+// DocumentMemoryGoal times the file, both ways.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 
@@ -27,6 +31,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchGoal.h"
 #include "KivLib/kivIniFile.h"
 #include "KivLib/kivStream.h"
 
@@ -117,6 +122,8 @@ void operator delete(void* p, size_t, std::align_val_t) noexcept
 namespace {
 
 constexpr int SectionCount = 20000;
+constexpr double LoadGoal = 4;
+constexpr double DocumentMemoryGoal = 8;
 
 std::u16string Ascii(const std::string& s)
 {
@@ -305,13 +312,16 @@ void BM_LoadShowDescription(benchmark::State& state)
     Free(stream);
     IniLoadParts = savedParts;
     const double n = double(state.iterations());
-    state.counters["ratio"] = getline > 0 ? (load + lookup) / getline : 0;
+    SetRatio(state, getline > 0 ? (load + lookup) / getline : 0);
+    if (state.range(0) == 0)
+        SetGoal(state, LoadGoal);
     state.counters["load_ms"] = load / n * 1000;
     state.counters["lookup_ms"] = lookup / n * 1000;
     state.counters["getline_ms"] = getline / n * 1000;
     state.counters["file_MiB"] = fileBytes / (1 << 20);
     state.counters["keys"] = double(show.KeyCount);
     state.counters["doc_per_file"] = double(memory.Kept) / fileBytes;
+    SetCounterGoal(state, "doc_per_file", DocumentMemoryGoal);
     state.counters["peak_per_file"] = double(memory.Peak) / fileBytes;
     state.counters["heap_per_file"] = double(memory.Heap) / fileBytes;
 }

@@ -32,11 +32,14 @@
 #include <vector>
 
 #include "AlternatingTimer.h"
+#include "BenchGoal.h"
 #include "KivLib/VectorGraphics/kivRasterizerUtils.h"
 
 namespace {
 
 constexpr int GlyphCount = 10000;
+// Our fill within this many times FreeType's.
+constexpr double FillGoal = 1.5;
 constexpr int PixelSize = 48;
 const char* const FontFiles[] = {"/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf",
                                  "/usr/share/fonts/truetype/liberation/LiberationSans-Regular.ttf"};
@@ -292,8 +295,8 @@ void GlyphFill(benchmark::State& state, bool paint)
             benchmark::DoNotOptimize(gray.data());
             return n;
         });
-    state.counters["ratio"] = times.Ratio();
-    state.counters["goal"] = 1.5;
+    SetRatio(state, times.Ratio());
+    SetGoal(state, FillGoal);
     const TCoverageDifference d = CompareCoverage(set);
     state.counters["max_coverage_diff"] = d.Max;
     state.counters["max_diff_one_contour"] = d.MaxOneContour;

@@ -3,6 +3,7 @@
 // same hand-off done with a bare std::mutex and std::condition_variable, in
 // the same run, batches of the two alternating.
 // Counters: ratio (Send time / hand-off time), us per round trip of each.
+// Goal: within RoundTripGoal.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -10,6 +11,7 @@
 #include <mutex>
 #include <thread>
 
+#include "BenchGoal.h"
 #include "KivLib/kivThreadEventList.h"
 #include "KivLib/zuThreads2.h"
 #include "KivLib/zuSystemGate.h"
@@ -17,6 +19,7 @@
 namespace {
 
 constexpr int RoundTripsPerBatch = 1000;
+constexpr double RoundTripGoal = 2;
 constexpr int32_t PingEvent = 1;
 
 // A queue that wakes its worker whenever a message arrives.
@@ -139,7 +142,8 @@ void SendRoundTrip(benchmark::State& state)
         state.SetIterationTime(a);
     }
     const double trips = static_cast<double>(state.iterations()) * RoundTripsPerBatch;
-    state.counters["ratio"] = ours / reference;
+    SetRatio(state, ours / reference);
+    SetGoal(state, RoundTripGoal);
     state.counters["send_us"] = ours * 1e6 / trips;
     state.counters["handoff_us"] = reference * 1e6 / trips;
     benchmark::DoNotOptimize(worker->Pings);

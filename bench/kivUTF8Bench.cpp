@@ -2,7 +2,8 @@
 // iconv (UTF-8 <-> UTF-16LE) on the same text in the same run. Counters:
 // ratio = our time / iconv's time (below 1: ours is faster), and the speed
 // of each in MiB of input per second. iconv writes into a buffer made once;
-// our conversions make their result string every time.
+// our conversions make their result string every time. Goal: at least as
+// fast as iconv.
 #include <benchmark/benchmark.h>
 #include <iconv.h>
 
@@ -11,11 +12,14 @@
 #include <stdexcept>
 #include <string>
 
+#include "BenchGoal.h"
 #include "KivLib/kivUTF8.h"
 
 namespace {
 
 constexpr size_t TextBytes = 8u << 20;
+// Ours at least as fast as iconv.
+constexpr double ConversionGoal = 1;
 
 // Sentences of several scripts: ASCII, Latin with accents, Cyrillic, CJK
 // and emoji (surrogate pairs).
@@ -114,7 +118,8 @@ void Compare(benchmark::State& state, const char* to, const char* from, const ch
     }
     iconv_close(cd);
     const double mib = double(inputSize) / (1 << 20) * double(state.iterations());
-    state.counters["ratio"] = iconvTotal > 0 ? oursTotal / iconvTotal : 0;
+    SetRatio(state, iconvTotal > 0 ? oursTotal / iconvTotal : 0);
+    SetGoal(state, ConversionGoal);
     state.counters["ours_MiBps"] = oursTotal > 0 ? mib / oursTotal : 0;
     state.counters["iconv_MiBps"] = iconvTotal > 0 ? mib / iconvTotal : 0;
     state.SetBytesProcessed(int64_t(inputSize) * state.iterations());

@@ -23,6 +23,7 @@
 #include <jpeglib.h>
 
 #include "AlternatingTimer.h"
+#include "BenchGoal.h"
 #include "KivLib/Graphics/JpegTestSupport.h"
 #include "KivLib/Graphics/winJpegLoader.h"
 
@@ -100,9 +101,15 @@ int64_t LibraryAt(int32_t level)
     return count;
 }
 
-void Report(benchmark::State& state, const TAlternatingTimes& t)
+// Each level within this many times the library alone at the same scale.
+constexpr double LevelGoal = 1.1;
+// Level 3 at most this part of level 0.
+constexpr double Level3Goal = 0.25;
+
+void Report(benchmark::State& state, const TAlternatingTimes& t, double goal)
 {
-    state.counters["ratio"] = t.Ratio();
+    SetRatio(state, t.Ratio());
+    SetGoal(state, goal);
     const double n = double(state.iterations());
     state.counters["ours_ms"] = t.Ours * 1000 / n;
     state.counters["reference_ms"] = t.Reference * 1000 / n;
@@ -115,7 +122,8 @@ void JpegLevel(benchmark::State& state)
     const int64_t expected = ((Width + d - 1) / d) * ((Height + d - 1) / d);
     Photograph();
     Report(state, TimeAlternating(state, expected, "wrong level size", [&] { return OursAt(level); },
-                                  [&] { return LibraryAt(level); }));
+                                  [&] { return LibraryAt(level); }),
+           LevelGoal);
 }
 
 void JpegLevel3AgainstLevel0(benchmark::State& state)
@@ -128,7 +136,8 @@ void JpegLevel3AgainstLevel0(benchmark::State& state)
                                   [&] {
                                       level0Pixels = OursAt(0);
                                       return level0Pixels == int64_t(Width) * Height ? level3 : 0;
-                                  }));
+                                  }),
+           Level3Goal);
 }
 
 }  // namespace

@@ -4,7 +4,7 @@
 // file lies in the stand-in's temporary folder and is deleted afterwards.
 // Both readers run once per iteration, in alternating order, from the page
 // cache after the first pass. Counters: ratio (TFileStream time / read(2)
-// time), MiB/s of each.
+// time), MiB/s of each. Goal: within ReadGoal.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "BenchGoal.h"
 #include "AlternatingTimer.h"
 #include "KivLib/zuFileStream.h"
 #include "KivLib/zuFileUtils.h"
@@ -22,6 +23,7 @@ namespace {
 constexpr int64_t FileSize = 256ll * 1024 * 1024;
 constexpr int32_t ReadSize = 32 * 1024;
 constexpr int32_t WriteSize = 1024 * 1024;
+constexpr double ReadGoal = 1.1;
 
 void MakeFile(const std::u16string& name)
 {
@@ -69,7 +71,8 @@ void FileStreamReads(benchmark::State& state)
         state, FileSize, "the file did not read back whole", [&] { return ReadThroughFileStream(name, buffer); },
         [&] { return ReadThroughPosix(hostPath, buffer); });
     const double mib = static_cast<double>(state.iterations()) * static_cast<double>(FileSize) / 1048576.0;
-    state.counters["ratio"] = times.Ratio();
+    SetRatio(state, times.Ratio());
+    SetGoal(state, ReadGoal);
     state.counters["stream_MiB_s"] = mib / times.Ours;
     state.counters["read2_MiB_s"] = mib / times.Reference;
 }

@@ -5,7 +5,8 @@
 // through the file primitives and the stand-in gate. Both writers run once
 // per iteration, in alternating order. Argument 0: the log's flags off (the
 // player's setting); 1: thread and time parts on. Counters: ratio (log time /
-// write(2) time), thousands of lines per second of each.
+// write(2) time), thousands of lines per second of each. Goal: within
+// LogGoal with the flags off; with them on, reported only.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -14,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchGoal.h"
 #include "AlternatingTimer.h"
 #include "KivLib/kivUTF8.h"
 #include "KivLib/zuLog.h"
@@ -24,6 +26,7 @@ namespace {
 constexpr int64_t LineCount = 1000000;
 constexpr size_t LineLength = 80;
 constexpr size_t DistinctLines = 64;
+constexpr double LogGoal = 1.5;
 
 // 80 characters of text with a number in it, as log lines are.
 std::vector<std::u16string> MakeTexts()
@@ -80,7 +83,9 @@ void FileLogLines(benchmark::State& state)
         state, LineCount, "not every line was written", [&] { return WriteThroughLog(logName, texts, flags); },
         [&] { return WriteThroughPosix(referencePath, lines); });
     const double thousands = static_cast<double>(state.iterations()) * static_cast<double>(LineCount) / 1000.0;
-    state.counters["ratio"] = times.Ratio();
+    SetRatio(state, times.Ratio());
+    if (!flags)
+        SetGoal(state, LogGoal);
     state.counters["log_klines_s"] = thousands / times.Ours;
     state.counters["write2_klines_s"] = thousands / times.Reference;
 }

@@ -4,9 +4,9 @@
 #
 #   tools/setup.sh          packages and the cross-built Windows libraries
 #
-# The cross-built libjpeg-turbo and mpg123 go into $YAL_DEPS (default
-# /var/cache/yalviewer-deps), outside the source tree, and are reused when
-# present.
+# The cross-built libjpeg-turbo, mpg123 and (x86_64 only) Google Benchmark go
+# into $YAL_DEPS (default /var/cache/yalviewer-deps), outside the source tree,
+# and are reused when present.
 set -euo pipefail
 
 YAL_DEPS=${YAL_DEPS:-/var/cache/yalviewer-deps}
@@ -20,6 +20,8 @@ PACKAGES=(
   zlib1g-dev libjpeg62-turbo-dev libmpg123-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   clang-14 libclang-rt-14-dev
+  # tools/bench.sh reads the benchmarks' results with it
+  python3
   # ---- imaging: djpeg and cjpeg, the oracle of the JPEG loader's tests ----
   libjpeg-turbo-progs
   # ---- media library: its test clips are made, and its benchmarks'
@@ -98,6 +100,47 @@ unpack() { # tarball-glob dest
   rm -rf "$2"; mkdir -p "$2"
   tar -xf "$tb" -C "$2" --strip-components=1
 }
+
+# ---- Google Benchmark for the win64 benchmarks ----
+# The host build uses Debian's libbenchmark-dev; the win64 build (yal_bench.exe,
+# run under Wine) takes the same version cross-built statically from Debian's
+# source package, with Debian's patches. The 32-bit build has no benchmarks.
+BENCH_VER=1.7.1
+BENCH_TRIPLE=x86_64-w64-mingw32
+
+build_benchmark() {
+  local t=$BENCH_TRIPLE b="$YAL_DEPS/build/benchmark-$BENCH_TRIPLE" patch
+  log "building Google Benchmark $BENCH_VER for $t"
+  unpack "$SRC/benchmark_${BENCH_VER}.orig.tar.*" "$b/src"
+  tar -xf "$(ls "$SRC"/benchmark_"$BENCH_VER"-*.debian.tar.* | head -n1)" -C "$b"
+  while read -r patch; do
+    case $patch in ''|'#'*) continue ;; esac
+    patch -d "$b/src" -p1 -s <"$b/debian/patches/$patch" ||
+      { echo "setup: Google Benchmark patch $patch failed" >&2; exit 1; }
+  done <"$b/debian/patches/series"
+  cmake -S "$b/src" -B "$b/out" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+    -DCMAKE_SYSTEM_NAME=Windows -DCMAKE_SYSTEM_PROCESSOR=AMD64 \
+    -DCMAKE_C_COMPILER="$t-gcc-posix" -DCMAKE_CXX_COMPILER="$t-g++-posix" -DCMAKE_RC_COMPILER="$t-windres" \
+    -DGIT_VERSION="$BENCH_VER" -DBUILD_SHARED_LIBS=OFF -DBENCHMARK_ENABLE_TESTING=OFF -DBENCHMARK_ENABLE_GTEST_TESTS=OFF \
+    -DBENCHMARK_ENABLE_WERROR=OFF -DBENCHMARK_ENABLE_LTO=OFF -DBENCHMARK_INSTALL_DOCS=OFF \
+    -DCMAKE_INSTALL_PREFIX="$YAL_DEPS/$t" >"$b/configure.log" 2>&1 ||
+    { tail -30 "$b/configure.log"; exit 1; }
+  cmake --build "$b/out" --target install >"$b/build.log" 2>&1 || { tail -30 "$b/build.log"; exit 1; }
+  touch "$YAL_DEPS/$t/.benchmark-$BENCH_VER"
+  rm -rf "$b"
+}
+
+if [ ! -f "$YAL_DEPS/$BENCH_TRIPLE/.benchmark-$BENCH_VER" ]; then
+  mkdir -p "$SRC"
+  if ! ls "$SRC"/benchmark_"$BENCH_VER".orig.tar.* >/dev/null 2>&1; then
+    ensure_deb_src
+    (cd "$SRC" && apt-get source --download-only -q benchmark) || true
+    ls "$SRC"/benchmark_"$BENCH_VER".orig.tar.* >/dev/null 2>&1 ||
+      { echo "setup: Google Benchmark $BENCH_VER source did not arrive" >&2; exit 1; }
+  fi
+  build_benchmark
+fi
+# ---- end of Google Benchmark ----
 
 # ---- the media library: FFmpeg 5.1, static, for both Windows targets and the host ----
 # Only what the show formats need goes in (README, "The media library"):

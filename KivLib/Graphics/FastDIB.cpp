@@ -495,16 +495,11 @@ void TFastDIB::SaveToStream(TStream& stream) const
 
 void TFastDIB::SaveToFile(const std::u16string& name) const
 {
-    auto* file = New<TFileStream>(name, GENERIC_WRITE_ACCESS, FILE_SHARE_READ_MODE, CREATE_ALWAYS_DISPOSITION);
-    try {
-        SaveToStream(*file);
-        // Closed here, not in Free, so that a failed close is reported.
-        file->Close();
-    } catch (...) {
-        Free(file);
-        throw;
-    }
-    Free(file);
+    const auto file = MakeOwned<TFileStream>(name, GENERIC_WRITE_ACCESS, FILE_SHARE_READ_MODE,
+                                             CREATE_ALWAYS_DISPOSITION);
+    SaveToStream(*file);
+    // Closed here, not in Free, so that a failed close is reported.
+    file->Close();
 }
 
 template <int Bits>
@@ -650,19 +645,14 @@ TBitmap* DibBitmapFactory(int32_t width, int32_t height, TCommonPixelFormat* for
     if (wantedClass != &TDibBitmap::ClassInfo || !format || DibPixelFormat(format->BitsPerPixel()) != format)
         return PreviousFactory ? PreviousFactory(width, height, format, progressCode, progressData, source, wantedClass)
                                : nullptr;
-    auto* dib = New<TFastDIB>();
-    TDibBitmap* bitmap;
-    try {
-        // A 5-6-5 DIB needs its masks: BI_RGB at 16 bits is 5-5-5.
-        if (format == PixelFormatR5G6B5)
-            dib->SetSizeEx(nullptr, width, height, 16, 5, 6, 5);
-        else
-            dib->SetSize(width, height, format->BitsPerPixel());
-        bitmap = New<TDibBitmap>(dib, format, true);
-    } catch (...) {
-        Free(dib);
-        throw;
-    }
+    auto dib = MakeOwned<TFastDIB>();
+    // A 5-6-5 DIB needs its masks: BI_RGB at 16 bits is 5-5-5.
+    if (format == PixelFormatR5G6B5)
+        dib->SetSizeEx(nullptr, width, height, 16, 5, 6, 5);
+    else
+        dib->SetSize(width, height, format->BitsPerPixel());
+    auto* bitmap = New<TDibBitmap>(dib.get(), format, true);
+    dib.release();
     return CompleteFactoryBitmap(bitmap, progressCode, progressData, source);
 }
 

@@ -268,14 +268,9 @@ TBitmap* SysBitmapFactory(int32_t width, int32_t height, TCommonPixelFormat* for
     if (wantedClass && !BitmapClassInheritsFrom(&TSysDirectWrapper::ClassInfo, wantedClass))
         return PreviousFactory ? PreviousFactory(width, height, format, progressCode, progressData, source, wantedClass)
                                : nullptr;
-    auto* direct = New<TDirectBitmap>(width, height, format);
-    TSysDirectWrapper* wrapper;
-    try {
-        wrapper = New<TSysDirectWrapper>(direct, true);
-    } catch (...) {
-        Free(direct);
-        throw;
-    }
+    auto direct = MakeOwned<TDirectBitmap>(width, height, format);
+    auto* wrapper = New<TSysDirectWrapper>(direct.get(), true);
+    direct.release();
     return CompleteFactoryBitmap(wrapper, progressCode, progressData, source);
 }
 

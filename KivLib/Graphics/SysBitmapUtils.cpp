@@ -345,14 +345,6 @@ std::atomic<TBlendEntry*> Table{nullptr};
 // Made at the unit's start; guards the first build.
 TCriticalSection* TableLock = nullptr;
 
-class TTableLockHold {
-public:
-    TTableLockHold() { TableLock->Enter(); }
-    ~TTableLockHold() { TableLock->Leave(); }
-    TTableLockHold(const TTableLockHold&) = delete;
-    TTableLockHold& operator=(const TTableLockHold&) = delete;
-};
-
 TBlendEntry* BuildBlendTable()
 {
     auto* table = new TBlendEntry[BlendTableEntries];
@@ -642,7 +634,7 @@ const TBlendEntry* BlendTable()
     if (TBlendEntry* table = Table.load(std::memory_order_acquire))
         return table;
     KivAssert(TableLock != nullptr);
-    TTableLockHold hold;
+    const TScopedLock hold(TableLock);
     TBlendEntry* table = Table.load(std::memory_order_relaxed);
     if (!table) {
         table = BuildBlendTable();

@@ -57,14 +57,9 @@ void TurnLevelQuarter(TBitmapStore* store, TMipLevel& level, TQuarterTurn turn24
 {
     TSysBitmap* source = EnsureWorkBitmap(store, level, false);
     TCommonPixelFormat* f = source->PixelFormat();
-    TSysBitmap* turned = NewLevelBitmap(store, source->Height(), source->Width(), f);
-    try {
-        (f == PixelFormatA8R8G8B8 ? turn32 : turn24)(source, turned);
-    } catch (...) {
-        Free(turned);
-        throw;
-    }
-    ReplaceLevelBitmap(level, turned);
+    TOwned<TSysBitmap> turned(NewLevelBitmap(store, source->Height(), source->Width(), f));
+    (f == PixelFormatA8R8G8B8 ? turn32 : turn24)(source, turned.get());
+    ReplaceLevelBitmap(level, turned.release());
 }
 
 TSysBitmap* CheckedBitmap(TSysBitmap* bitmap)
@@ -102,14 +97,10 @@ TImage* WrapSysBitmapAsImage(TBitmap* bitmap, bool ownsBitmap, const std::u16str
             Free(bitmap);
         throw;
     }
-    TWrapperBitmapStore* made = nullptr;
-    try {
-        made = New<TWrapperBitmapStore>(name, nullptr, nullptr, storeOwns, level0);
-    } catch (...) {
-        if (storeOwns)
-            Free(level0);
-        throw;
-    }
+    // The store takes level 0 over only once it is made.
+    TOwned<TSysBitmap> given(storeOwns ? level0 : nullptr);
+    TWrapperBitmapStore* made = New<TWrapperBitmapStore>(name, nullptr, nullptr, storeOwns, level0);
+    given.release();
     // The image takes a reference of its own; the store's first one goes
     // here, also when making the image fails (the store then frees level 0).
     auto store = TRefPtr<TWrapperBitmapStore>::Adopt(made);
@@ -173,27 +164,22 @@ void TSysBitmapStore::GetMipLevel(int32_t level, TCommonPixelFormat* format, TMi
     const auto w = static_cast<int32_t>((int64_t(above->Width()) + 1) / 2);
     const auto h = static_cast<int32_t>((int64_t(above->Height()) + 1) / 2);
 
-    TSysBitmap* halved = nullptr;
+    TOwned<TSysBitmap> halved;
     if ((!format || format == f) && wantedClass && InheritsFromSysBitmap(wantedClass)) {
         TBitmap* made = BitmapFactory(w, h, f, nullptr, nullptr, nullptr, wantedClass);
-        halved = dynamic_cast<TSysBitmap*>(made);
+        halved.reset(dynamic_cast<TSysBitmap*>(made));
         if (made && !halved)
             Free(made);
     }
     if (!halved)
-        halved = NewLevelBitmap(this, w, h, f);
+        halved.reset(NewLevelBitmap(this, w, h, f));
     else
         halved->SetOnProgress(FOnProgress);
-    try {
-        if (f == PixelFormatA8R8G8B8)
-            HalveBitmap32(above, halved);
-        else
-            HalveBitmap24(above, halved);
-    } catch (...) {
-        Free(halved);
-        throw;
-    }
-    mip = {halved, true, level};
+    if (f == PixelFormatA8R8G8B8)
+        HalveBitmap32(above, halved.get());
+    else
+        HalveBitmap24(above, halved.get());
+    mip = {halved.release(), true, level};
 }
 
 TBitmap* TSysBitmapStore::AcceptBitmap(TBitmap* bitmap, TBitmapClass wantedClass, TCommonPixelFormat* format)

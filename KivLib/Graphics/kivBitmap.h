@@ -181,15 +181,11 @@ uint8_t* GetPixelAddress(TDirectBitmap* bitmap, int32_t x, int32_t y);
 template <class B>
 B* CompleteFactoryBitmap(B* bitmap, TBitmapProgressCode progressCode, void* progressData, const TBitmap* source)
 {
+    TOwned<B> owned(bitmap);
     bitmap->SetOnProgress({progressCode, progressData});
-    if (source) {
-        try {
-            bitmap->Assign(source);
-        } catch (...) {
-            Free(bitmap);
-            throw;
-        }
-    }
+    if (source)
+        bitmap->Assign(source);
+    owned.release();
     return bitmap;
 }
 

@@ -28,15 +28,24 @@ size_t GrownSlots(size_t current, size_t index)
     return n;
 }
 
-class TStoreLockHold {
+// A level on its way into the cache: its bitmap, when the level owns it, is
+// freed unless it got there. GetMipLevel may raise with a bitmap in the
+// level (a level filter that fails once the level was loaded), and adding it
+// may fail; a retry then makes the level anew and nothing is left behind.
+class TPendingLevel {
 public:
-    explicit TStoreLockHold(TSafeCriticalSection* lock) : FLock(lock) { FLock->Enter(); }
-    ~TStoreLockHold() { FLock->Leave(); }
-    TStoreLockHold(const TStoreLockHold&) = delete;
-    TStoreLockHold& operator=(const TStoreLockHold&) = delete;
+    TPendingLevel() = default;
+    TPendingLevel(const TPendingLevel&) = delete;
+    TPendingLevel& operator=(const TPendingLevel&) = delete;
+    ~TPendingLevel()
+    {
+        if (Mip.Owns)
+            Free(Mip.Bitmap);
+    }
+    // The cache holds the bitmap now.
+    void Cached() { Mip = {}; }
 
-private:
-    TSafeCriticalSection* FLock;
+    TMipLevel Mip;
 };
 
 // Frees the items and the list a variable holds; the variable reads nil
@@ -142,7 +151,7 @@ TBitmap* TBitmapStore::FindAccepted(int32_t level, TBitmapClass wantedClass, TCo
 TBitmap* TBitmapStore::GetLevelBitmap(int32_t level, TCommonPixelFormat* format, TBitmapClass wantedClass)
 {
     KivAssert(level >= 0);
-    TStoreLockHold hold(FLock);
+    const TScopedLock hold(FLock);
     CoverLevel(level);
     if (TBitmap* b = FindAccepted(level, wantedClass, format))
         return b;
@@ -150,17 +159,16 @@ TBitmap* TBitmapStore::GetLevelBitmap(int32_t level, TCommonPixelFormat* format,
     // The level is read again after every call below: making a level asks
     // for the levels above it, which may grow the array.
     if (FLevels[size_t(level)].Count == 0) {
-        TMipLevel mip;
-        GetMipLevel(level, format, mip, wantedClass);
+        TPendingLevel pending;
+        GetMipLevel(level, format, pending.Mip, wantedClass);
+        const TMipLevel mip = pending.Mip;
         if (!mip.Bitmap)
             AssertFailed(__FILE_NAME__, __LINE__,
                          "\"" + ClassName() + ".GetMipLevel(" + std::to_string(level) + ")\"" + MipLevelNotAssigned);
-        if (mip.Level != level) {
-            if (mip.Owns)
-                Free(mip.Bitmap);
+        if (mip.Level != level)
             AssertFailed(__FILE_NAME__, __LINE__, MipLevelIndexError);
-        }
         AddBitmap(level, mip.Bitmap, mip.Owns);
+        pending.Cached();
         if (TBitmap* b = AcceptBitmap(mip.Bitmap, wantedClass, format))
             return b;
     }
@@ -170,15 +178,15 @@ TBitmap* TBitmapStore::GetLevelBitmap(int32_t level, TCommonPixelFormat* format,
         format = model->PixelFormat();
         KivAssert(format != nullptr, NoDefaultFormatError);
     }
-    TBitmap* copy = model->CreateCopy(format, wantedClass, FOnProgress.Code, FOnProgress.Data);
+    TOwned<TBitmap> copy(model->CreateCopy(format, wantedClass, FOnProgress.Code, FOnProgress.Data));
     KivAssert(copy != nullptr, InvalidBitmapParameters);
-    AddBitmap(level, copy, true);
-    return copy;
+    AddBitmap(level, copy.get(), true);
+    return copy.release();
 }
 
 TList* TBitmapStore::GetAttachments()
 {
-    TStoreLockHold hold(FLock);
+    const TScopedLock hold(FLock);
     if (!FAttachments)
         FAttachments = New<TList>();
     return FAttachments;
@@ -274,20 +282,16 @@ TBitmapStore* LoadBitmapStore(TStream* stream, const std::u16string& name, bool 
                               TLevelFilterFactory filterFactory, void* filterData)
 {
     const std::u16string extension = name.empty() ? std::u16string() : ExtractFileExt(name);
-    try {
-        for (const TImageLoader& entry : Loaders) {
-            if (!extension.empty() && !ListsExtension(entry, extension))
-                continue;
-            if (TBitmapStore* store = entry.Loader(stream, name, ownsStream, filterFactory, filterData))
-                return store;
+    // An owned stream goes here unless a loader made a store (which freed it).
+    TOwned<TStream> owned(ownsStream ? stream : nullptr);
+    for (const TImageLoader& entry : Loaders) {
+        if (!extension.empty() && !ListsExtension(entry, extension))
+            continue;
+        if (TBitmapStore* store = entry.Loader(stream, name, ownsStream, filterFactory, filterData)) {
+            owned.release();
+            return store;
         }
-    } catch (...) {
-        if (ownsStream)
-            Free(stream);
-        throw;
     }
-    if (ownsStream)
-        Free(stream);
     return nullptr;
 }
 

@@ -92,7 +92,8 @@ public:
 
     // Makes level (Level = level in the result) for a request of the format
     // and class (either nil); called under the lock, only while the level is
-    // empty.
+    // empty. When it raises, mip holds nil or a live bitmap, which
+    // GetLevelBitmap frees when mip owns it.
     virtual void GetMipLevel(int32_t level, TCommonPixelFormat* format, TMipLevel& mip,
                              TBitmapClass wantedClass) = 0;
     // The bitmap when its format object is the format (or the format is nil)

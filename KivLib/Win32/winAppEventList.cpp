@@ -11,10 +11,15 @@ uint32_t WM_KIV_POSTEVENT = 0;
 
 namespace {
 
-// Whether place a comes after place b, right across the wraparound.
-bool PlaceAfter(uint32_t a, uint32_t b)
+constexpr uint32_t ShortPlaceMask = (1u << ShortPlaceBits) - 1;
+constexpr uint32_t ShortPlaceOfASend = 1u << ShortPlaceBits;
+
+// The short form of a place that a message carries: its low bits, and
+// whether it lies at the front (a send; the front's places are below 0, the
+// back's 0 and above).
+LPARAM ShortPlace(int64_t place)
 {
-    return static_cast<int32_t>(a - b) > 0;
+    return LPARAM(uint32_t(place & ShortPlaceMask) | (place < 0 ? ShortPlaceOfASend : 0));
 }
 
 }  // namespace
@@ -53,9 +58,10 @@ void TEventItem::WaitDone()
 TWinAppEventList::TWinAppEventList(TWinApplication* application, TEvent* wakeUp)
     : FApplication(application), FWakeUp(wakeUp)
 {
-    FLock = New<TCriticalSection>();
+    auto lock = MakeOwned<TCriticalSection>();
     FApplication->AddMessageHook({WM_KIV_POSTEVENT},
                                  MsgHookMethod<TWinAppEventList, &TWinAppEventList::HandleMessage>(this));
+    FLock = lock.release();
 }
 
 void TWinAppEventList::Dispose()
@@ -78,72 +84,60 @@ void TWinAppEventList::Post(HWND window, int32_t eventId, TCommonObject* data)
         ReleaseOrFree(data);  // it was the queue's already
         throw;
     }
-    FLock->Enter();
-    if (FClosed) {
-        FLock->Leave();
-        item->_Release();  // frees the data
-        return;
-    }
-    const uint32_t place = FBackPlace++;
-    item->Place = place;
-    try {
+    int64_t place = 0;
+    {
+        // Released, with the data, after the lock is left, unless the queue
+        // took it.
+        auto queued = TRefPtr<TEventItem>::Adopt(item);
+        const TScopedLock hold(FLock);
+        if (FClosed)
+            return;
+        place = FBackPlace++;
+        item->Place = place;
         FQueue.push_back(item);
-    } catch (...) {
-        FLock->Leave();
-        item->_Release();
-        throw;
+        queued.Detach();
     }
-    FLock->Leave();
     // From here on the item may already be dispatched and gone: only its
     // address and place travel with the message.
-    if (!window || !WndAPI->PostMessage(window, WM_KIV_POSTEVENT, WPARAM(item), LPARAM(place))) {
-        FLock->Enter();
-        if (!FLost || PlaceAfter(place, FLostPlace))
+    if (!window || !WndAPI->PostMessage(window, WM_KIV_POSTEVENT, WPARAM(item), ShortPlace(place))) {
+        const TScopedLock hold(FLock);
+        if (!FLost || place > FLostPlace)
             FLostPlace = place;
         FLost = true;
-        FLock->Leave();
     }
     SignalWakeUp();
 }
 
 void TWinAppEventList::Send(HWND window, int32_t eventId, TCommonObject* data)
 {
-    FLock->Enter();
-    if (FClosed) {
-        FLock->Leave();
-        return;
-    }
-    TEventItem* item = nullptr;
-    try {
-        item = New<TEventItem>(eventId, data, true);
-        item->Place = --FFrontPlace;
-        FQueue.push_front(item);
-    } catch (...) {
-        FLock->Leave();
-        if (item) {
-            item->Data = nullptr;
-            item->_Release();
-        }
-        throw;
-    }
-    item->_AddRef();  // the sender's
-    FLock->Leave();
-
-    // Whatever happens from here on, the data stays the sender's and no
-    // handler uses it once Send returns. Nobody waits for the sender's
-    // reference: it is dropped without a signal.
+    // Whatever happens once the item is made, the data stays the sender's
+    // and no handler uses it once Send returns. Nobody waits for the
+    // sender's reference: it is dropped without a signal, after the lock is
+    // left.
     struct TSenderReference {
-        TEventItem* Item;
+        TEventItem* Item = nullptr;
         ~TSenderReference()
         {
-            Item->Data = nullptr;
-            Item->_Release();
+            if (Item) {
+                Item->Data = nullptr;
+                Item->_Release();
+            }
         }
-    } sender{item};
+    } sender;
+    {
+        const TScopedLock hold(FLock);
+        if (FClosed)
+            return;
+        sender.Item = New<TEventItem>(eventId, data, true);
+        sender.Item->Place = --FFrontPlace;
+        FQueue.push_front(sender.Item);
+        sender.Item->_AddRef();  // the queue's
+    }
+    TEventItem* item = sender.Item;
 
     bool delivered = false;
     try {
-        delivered = window && WndAPI->SendNotifyMessage(window, WM_KIV_POSTEVENT, WPARAM(item), LPARAM(item->Place));
+        delivered = window && WndAPI->SendNotifyMessage(window, WM_KIV_POSTEVENT, WPARAM(item), ShortPlace(item->Place));
     } catch (...) {
         Withdraw(item);
         throw;
@@ -159,9 +153,11 @@ void TWinAppEventList::Send(HWND window, int32_t eventId, TCommonObject* data)
 
 void TWinAppEventList::Withdraw(TEventItem* item)
 {
-    FLock->Enter();
-    const bool withdrawn = TakeItem(item);
-    FLock->Leave();
+    bool withdrawn = false;
+    {
+        const TScopedLock hold(FLock);
+        withdrawn = TakeItem(item);
+    }
     if (withdrawn)
         item->_Release();  // the queue's: no handler saw it
     else
@@ -172,11 +168,12 @@ void TWinAppEventList::HandleMessage(HWND, TWndMessage& message, bool& handled)
 {
     handled = true;
     message.Result = LRESULT(message.WParam);
-    uint32_t last = uint32_t(message.LParam);
+    int64_t last = 0;
     // One event at a time, so that a handler that handles messages itself
     // keeps the order too. Once the last place is taken, what is left waits
     // for its own messages.
-    for (TEventItem* item = TakeFirstForMessage(last); item; item = TakeFirstUpTo(last)) {
+    for (TEventItem* item = TakeFirstForMessage(uint32_t(message.LParam), last); item;
+         item = TakeFirstUpTo(last)) {
         const bool atTheLast = item->Place == last;
         DispatchItem(item);
         if (atTheLast)
@@ -204,9 +201,8 @@ void TWinAppEventList::DispatchItem(TEventItem* item)
 
 void TWinAppEventList::Close()
 {
-    FLock->Enter();
+    const TScopedLock hold(FLock);
     FClosed = true;
-    FLock->Leave();
 }
 
 void TWinAppEventList::ArmWakeUp()
@@ -220,9 +216,9 @@ void TWinAppEventList::SignalWakeUp()
         FWakeUp->SetEvent();
 }
 
-TEventItem* TWinAppEventList::PopFirstIf(bool bounded, uint32_t place)
+TEventItem* TWinAppEventList::PopFirstIf(bool bounded, int64_t place)
 {
-    if (FQueue.empty() || (bounded && PlaceAfter(FQueue.front()->Place, place)))
+    if (FQueue.empty() || (bounded && FQueue.front()->Place > place))
         return nullptr;
     TEventItem* item = FQueue.front();
     FQueue.pop_front();
@@ -231,32 +227,46 @@ TEventItem* TWinAppEventList::PopFirstIf(bool bounded, uint32_t place)
 
 TEventItem* TWinAppEventList::TakeFirst()
 {
-    FLock->Enter();
-    TEventItem* item = PopFirstIf(false, 0);
-    FLock->Leave();
-    return item;
+    const TScopedLock hold(FLock);
+    return PopFirstIf(false, 0);
 }
 
-TEventItem* TWinAppEventList::TakeFirstUpTo(uint32_t place)
+TEventItem* TWinAppEventList::TakeFirstUpTo(int64_t place)
 {
-    FLock->Enter();
-    TEventItem* item = PopFirstIf(true, place);
-    FLock->Leave();
-    return item;
+    const TScopedLock hold(FLock);
+    return PopFirstIf(true, place);
 }
 
-TEventItem* TWinAppEventList::TakeFirstForMessage(uint32_t& place)
+TEventItem* TWinAppEventList::TakeFirstForMessage(uint32_t shortPlace, int64_t& place)
 {
-    FLock->Enter();
+    const TScopedLock hold(FLock);
+    place = WidePlace(shortPlace);
     if (FLost) {
         // Every event up to the lost one's place goes now.
-        if (PlaceAfter(FLostPlace, place))
+        if (FLostPlace > place)
             place = FLostPlace;
         FLost = false;
     }
-    TEventItem* item = PopFirstIf(true, place);
-    FLock->Leave();
-    return item;
+    return PopFirstIf(true, place);
+}
+
+int64_t TWinAppEventList::WidePlace(uint32_t shortPlace) const
+{
+    const int64_t low = shortPlace & ShortPlaceMask;
+    // A send's place: the nearest at or above the newest send's.
+    if (shortPlace & ShortPlaceOfASend)
+        return FFrontPlace + ((low - FFrontPlace) & ShortPlaceMask);
+    // A post's place: the nearest at or below the newest post's.
+    const int64_t newest = FBackPlace - 1;
+    return newest - ((newest - low) & ShortPlaceMask);
+}
+
+void TWinAppEventList::StartPlacesAt(int64_t front, int64_t back)
+{
+    const TScopedLock hold(FLock);
+    KivAssert(FQueue.empty() && front <= 0 && back >= 0);
+    FFrontPlace = front;
+    FBackPlace = back;
 }
 
 bool TWinAppEventList::TakeItem(TEventItem* item)
@@ -270,18 +280,14 @@ bool TWinAppEventList::TakeItem(TEventItem* item)
 
 int32_t TWinAppEventList::Count()
 {
-    FLock->Enter();
-    const auto n = int32_t(FQueue.size());
-    FLock->Leave();
-    return n;
+    const TScopedLock hold(FLock);
+    return int32_t(FQueue.size());
 }
 
 bool TWinAppEventList::IsClosed()
 {
-    FLock->Enter();
-    const bool closed = FClosed;
-    FLock->Leave();
-    return closed;
+    const TScopedLock hold(FLock);
+    return FClosed;
 }
 
 // ---- the unit ------------------------------------------------------------------------------------

@@ -40,9 +40,19 @@
 class TWinApplication;
 
 // The private message of posted and sent application events: wParam the
-// event's item, lParam its place in the queue. Its number is the first the
-// hook manager hands out (5121), taken when this unit starts.
+// event's item, lParam the short form of its place in the queue. Its number
+// is the first the hook manager hands out (5121), taken when this unit
+// starts.
 extern uint32_t WM_KIV_POSTEVENT;
+
+// Places are 64-bit and never wrap. lParam is 32 bits wide in the 32-bit
+// program, so both programs carry the same short form: the place's low
+// ShortPlaceBits bits, and above them whether the place lies at the front (a
+// send). The receiver widens it under the lock to the nearest place of that
+// end, which is exact while fewer than 2^ShortPlaceBits events are queued at
+// that end between an event's making and the handling of its message (the
+// system holds some thousands of posted messages per thread).
+constexpr uint32_t ShortPlaceBits = 31;
 
 // One queued event. The count starts at 1, the creator's (the queue's); a
 // sender takes a second one.
@@ -62,9 +72,9 @@ public:
     const int32_t EventId;
     TCommonObject* Data;
     TEvent* Completion = nullptr;
-    // The place in the queue: posts count up at the back, sends down at the
-    // front; compared by wraparound subtraction.
-    uint32_t Place = 0;
+    // The place in the queue: posts count up from 0 at the back, sends down
+    // from -1 at the front, so the queue runs in the order of its places.
+    int64_t Place = 0;
 };
 
 class TWinAppEventList : public TCommonObject {
@@ -95,15 +105,20 @@ public:
     // For inspection.
     int32_t Count();
     bool IsClosed();
+    // For tests of long runs: the next send takes the place front - 1, the
+    // next post the place back (front <= 0 <= back; the queue must be
+    // empty).
+    void StartPlacesAt(int64_t front, int64_t back);
 
 protected:
     // The first item, taken out of the queue; nil when it is empty.
     TEventItem* TakeFirst();
     // The first item when its place is not after the given one.
-    TEventItem* TakeFirstUpTo(uint32_t place);
-    // The same for the first item a message dispatches: the place is moved
-    // on to the lost messages' place first, when that is later.
-    TEventItem* TakeFirstForMessage(uint32_t& place);
+    TEventItem* TakeFirstUpTo(int64_t place);
+    // The same for the first item a message dispatches: place becomes the
+    // message's place widened from its short form, moved on to the lost
+    // messages' place when that is later.
+    TEventItem* TakeFirstForMessage(uint32_t shortPlace, int64_t& place);
     // Takes the item out; false when it is not queued. Called under the
     // lock.
     bool TakeItem(TEventItem* item);
@@ -111,7 +126,9 @@ protected:
 
 private:
     // Called under the lock.
-    TEventItem* PopFirstIf(bool bounded, uint32_t place);
+    TEventItem* PopFirstIf(bool bounded, int64_t place);
+    // The place a message's short form names. Called under the lock.
+    int64_t WidePlace(uint32_t shortPlace) const;
     // Dispatches on the application with this list as sender, then
     // completes the item, also when a handler raised (which is shown).
     void DispatchItem(TEventItem* item);
@@ -124,11 +141,12 @@ private:
     TCriticalSection* FLock = nullptr;
     std::deque<TEventItem*> FQueue;
     bool FClosed = false;
-    uint32_t FBackPlace = 0;
-    uint32_t FFrontPlace = 0;
+    // The next post's place, and the newest send's.
+    int64_t FBackPlace = 0;
+    int64_t FFrontPlace = 0;
     // Set when a post's message was lost: the next message dispatches at
     // least up to FLostPlace.
     bool FLost = false;
-    uint32_t FLostPlace = 0;
+    int64_t FLostPlace = 0;
     std::atomic<bool> FWakeUpArmed{false};
 };

@@ -28,9 +28,13 @@ int32_t BucketsOfTheOnlyWinApplication()
 
 TWinApplication::TWinApplication() : TApplication(BucketsOfTheOnlyWinApplication())
 {
-    FBusyLock = New<TCriticalSection>();
-    FWakeUp = New<TEvent>();
-    FEvents = New<TWinAppEventList>(this, FWakeUp);
+    // Dispose does not run for a constructor that raises: what is made here
+    // goes here then, the application part in its destructor.
+    auto busyLock = MakeOwned<TCriticalSection>();
+    auto wakeUp = MakeOwned<TEvent>();
+    FEvents = New<TWinAppEventList>(this, wakeUp.get());
+    FBusyLock = busyLock.release();
+    FWakeUp = wakeUp.release();
     WinApplication = this;
 }
 
@@ -99,34 +103,28 @@ void TWinApplication::Finalize()
 
 void TWinApplication::AddBusyObject(TCommonObject* object)
 {
-    FBusyLock->Enter();
-    try {
-        if (!FBusyObjects)
-            FBusyObjects = New<TList>();
-        FBusyObjects->Add(object);
-    } catch (...) {
-        FBusyLock->Leave();
-        throw;
-    }
-    FBusyLock->Leave();
+    const TScopedLock hold(FBusyLock);
+    if (!FBusyObjects)
+        FBusyObjects = New<TList>();
+    FBusyObjects->Add(object);
 }
 
 void TWinApplication::RemoveBusyObject(TCommonObject* object)
 {
-    FBusyLock->Enter();
-    const bool found = FBusyObjects && FBusyObjects->Remove(object) >= 0;
-    if (FBusyObjects && FBusyObjects->Count() == 0)
-        FreeAndNil(FBusyObjects);
-    FBusyLock->Leave();
+    bool found = false;
+    {
+        const TScopedLock hold(FBusyLock);
+        found = FBusyObjects && FBusyObjects->Remove(object) >= 0;
+        if (FBusyObjects && FBusyObjects->Count() == 0)
+            FreeAndNil(FBusyObjects);
+    }
     KivAssert(found);
 }
 
 bool TWinApplication::HasBusyObjects()
 {
-    FBusyLock->Enter();
-    const bool busy = FBusyObjects && FBusyObjects->Count() > 0;
-    FBusyLock->Leave();
-    return busy;
+    const TScopedLock hold(FBusyLock);
+    return FBusyObjects && FBusyObjects->Count() > 0;
 }
 
 void TWinApplication::AddMessageHook(const std::vector<uint32_t>& messages, const TMsgHookHandler& handler)

@@ -76,22 +76,13 @@ TMemoryStream* InflatePart(TPartialStream* window)
 {
     window->SetPosition(0);
     const int64_t limit = ContainerInflateLimit(window->GetSize());
-    TInflateStream* inflate = nullptr;
-    auto* memory = New<TInflatedPart>();
-    try {
-        inflate = New<TInflateStream>(window, -1, limit);
-        const int64_t packed = window->GetSize();
-        const int64_t most = std::min(limit, InflateMostRoom);
-        memory->Fill(*inflate, packed > most / InflateFirstGuess
-                                   ? most
-                                   : std::max(packed * InflateFirstGuess, InflateLeastRoom));
-    } catch (...) {
-        Free(inflate);
-        Free(memory);
-        throw;
-    }
-    Free(inflate);
-    return memory;
+    auto memory = MakeOwned<TInflatedPart>();
+    const auto inflate = MakeOwned<TInflateStream>(window, -1, limit);
+    const int64_t packed = window->GetSize();
+    const int64_t most = std::min(limit, InflateMostRoom);
+    memory->Fill(*inflate,
+                 packed > most / InflateFirstGuess ? most : std::max(packed * InflateFirstGuess, InflateLeastRoom));
+    return memory.release();
 }
 
 }  // namespace
@@ -137,48 +128,27 @@ TStream* OpenContainerPart(TStream* stream, uint8_t packMethod, bool ownsStream,
 {
     if (!stream)
         return nullptr;
-    TPartialStream* window = nullptr;
-    try {
-        window = New<TPartialStream>(stream, ownsStream, start, size);
-    } catch (...) {
-        // The window took nothing over.
-        if (ownsStream)
-            Free(stream);
-        throw;
-    }
-    if (packMethod == PackDeflated) {
-        TMemoryStream* memory = nullptr;
-        try {
-            memory = InflatePart(window);
-        } catch (...) {
-            Free(window);
-            throw;
-        }
-        Free(window);
-        return memory;
-    }
+    // The window takes nothing over when it cannot be made.
+    TOwned<TStream> given(ownsStream ? stream : nullptr);
+    auto window = MakeOwned<TPartialStream>(stream, ownsStream, start, size);
+    given.release();
+    if (packMethod == PackDeflated)
+        return InflatePart(window.get());
     if (packMethod == PackEnciphered) {
-        try {
-            return New<TCryptStream>(window, key, true);
-        } catch (...) {
-            Free(window);
-            throw;
-        }
+        TStream* deciphered = New<TCryptStream>(window.get(), key, true);
+        window.release();
+        return deciphered;
     }
-    return window;
+    return window.release();
 }
 
 // ---- TUnpackStruc ----------------------------------------------------------------------
 
 TUnpackStruc::TUnpackStruc(TStream* index)
 {
-    FIni = New<TIniFile>();
-    try {
-        FIni->LoadFromStream(index);
-    } catch (...) {
-        FreeAndNil(FIni);
-        throw;
-    }
+    auto ini = MakeOwned<TIniFile>();
+    ini->LoadFromStream(index);
+    FIni = ini.release();
 }
 
 void TUnpackStruc::Dispose()
@@ -251,14 +221,11 @@ bool TYalUnpack::ReadIndex()
     }
     const int64_t indexPosition = base + offset;
 
-    TStream* index = OpenContainerPart(FFile, PackDeflated, false, indexPosition, indexEnd - indexPosition, FKey);
-    try {
-        FIndex = New<TUnpackStruc>(index);
-    } catch (...) {
-        Free(index);
-        throw;
+    {
+        const TOwned<TStream> index(
+            OpenContainerPart(FFile, PackDeflated, false, indexPosition, indexEnd - indexPosition, FKey));
+        FIndex = New<TUnpackStruc>(index.get());
     }
-    Free(index);
 
     TIniFile* ini = FIndex->Ini();
     const std::u16string written = ini->ReadString(ProtectionSection, StrucPosKey, u"");
@@ -312,16 +279,13 @@ TFileStream* TYalUnpack::OpenFileCopy()
 
 bool ReadContainerVersion(const std::u16string& fileName, std::u16string& version)
 {
-    TYalUnpack* unpack = nullptr;
     try {
-        unpack = New<TYalUnpack>(fileName);
-        const bool open = unpack->IsOpen();
-        if (open)
-            version = unpack->Version();
-        FreeAndNil(unpack);
-        return open;
+        const auto unpack = MakeOwned<TYalUnpack>(fileName);
+        if (!unpack->IsOpen())
+            return false;
+        version = unpack->Version();
+        return true;
     } catch (...) {
-        Free(unpack);
         return false;
     }
 }

@@ -282,6 +282,29 @@ TYPED_TEST(Locks, AScopedLockLeavesOnEveryExit)
     Free(lock);
 }
 
+TYPED_TEST(Locks, AScopedLockTakesOverAnEnteredLockAndLeavesItOnce)
+{
+    auto* lock = New<TypeParam>();
+    lock->Enter();
+    EXPECT_THROW(
+        {
+            TScopedLock adopted(lock, std::adopt_lock);
+            throw Exception("fails inside the lock");
+        },
+        Exception);
+    std::atomic<bool> inside{false};
+    auto* other = New<TFunctionThread>([&](TFunctionThread&) {
+        lock->Enter();
+        inside = true;
+        lock->Leave();
+    });
+    ASSERT_TRUE(other->Start());
+    EXPECT_TRUE(WaitUntil([&] { return inside.load(); }, 2000)) << "the adopted lock stayed held";
+    EXPECT_TRUE(other->WaitFor(10000));
+    Free(other);
+    Free(lock);
+}
+
 TEST(ScopedMutex, ReleasesOnlyWhatItAcquired)
 {
     auto* mutex = New<TMutex>();

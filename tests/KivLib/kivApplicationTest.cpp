@@ -43,4 +43,20 @@ TEST(Application, ThereIsOnlyOneAtATime)
     EXPECT_EQ(Application, nullptr);
 }
 
+// A descendant whose constructor raises once the application part is made
+// leaves no application behind: the next one can be made (and the sanitizer
+// build finds nothing of the failed one left).
+TEST(Application, ADescendantThatCannotBeMadeLeavesNoApplication)
+{
+    struct TRefused : TTestApplication {
+        TRefused() { throw EOSError("refused"); }
+    };
+    ASSERT_EQ(Application, nullptr);
+    EXPECT_EQ(RaisedMessage<EOSError>([] { New<TRefused>(); }), "refused");
+    EXPECT_EQ(Application, nullptr);
+    auto* next = New<TTestApplication>();
+    EXPECT_EQ(Application, next);
+    Free(next);
+}
+
 }  // namespace

@@ -255,9 +255,12 @@ public:
     }
     bool Has(const std::u16string& path) const { return Entries.count(path) != 0; }
 
-    // The path the system reaches: one inside a link lies inside its target.
-    std::u16string Resolve(const std::u16string& path) const
+    // The path the system reaches: one inside a link lies inside its target;
+    // one that starts with a single backslash lies on the current drive (C:).
+    std::u16string Resolve(const std::u16string& given) const
     {
+        const std::u16string path =
+            given.starts_with(u"\\") && !given.starts_with(u"\\\\") ? u"C:" + given : given;
         for (const auto& [link, target] : Links)
             if (path.starts_with(link + u"\\"))
                 return target + path.substr(link.size());
@@ -442,6 +445,24 @@ TEST(FolderOperations, DeletingATreeStopsAtTheFirstEntryThatStays)
 
     EXPECT_FALSE(DeleteDirectory(u""));
     EXPECT_FALSE(DeleteDirectory(u"C:\\missing"));
+}
+
+// A path that is empty once its trailing backslash is cut would name the
+// root of the current drive, and one whose attributes cannot be read is no
+// folder to delete: both are refused before anything is searched or removed.
+TEST(FolderOperations, DeletingRefusesAnEmptyPathAndOneWithoutAttributes)
+{
+    TTreeFileAPI gate;
+    TFileAPIOverride use(gate);
+    gate.AddFile(u"C:\\precious.jpg");
+    gate.AddFolder(u"C:\\album");
+    gate.AddFile(u"C:\\album\\photo.jpg");
+    const size_t entries = gate.Entries.size();
+    for (const char16_t* path : {u"\\", u"", u"C:\\missing", u"C:\\missing\\"}) {
+        EXPECT_FALSE(DeleteDirectory(path)) << U8(path);
+        EXPECT_TRUE(gate.Searched.empty()) << U8(path) << " searched " << U8(gate.Searched.front());
+        EXPECT_EQ(gate.Entries.size(), entries) << U8(path);
+    }
 }
 
 TEST(FolderOperations, ForceDirectoriesCreatesTheMissingLevelsFromTheTop)

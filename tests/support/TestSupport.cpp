@@ -1,6 +1,12 @@
 #include "TestSupport.h"
 
+#include <cstdio>
+#include <cstdlib>
 #include <mutex>
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 namespace {
 std::mutex CaptureLock;
@@ -44,4 +50,14 @@ std::string TestDataDir()
 #else
     return YAL_TEST_DATA;
 #endif
+}
+
+void EndTestProgram(int rc)
+{
+    std::fflush(stdout);
+    std::fflush(stderr);
+#ifdef _WIN32
+    TerminateProcess(GetCurrentProcess(), static_cast<UINT>(rc));
+#endif
+    std::exit(rc);
 }

@@ -71,3 +71,9 @@ std::string RaisedMessage(F f)
 // The folder of the test data shared by the project (under Wine, on the
 // drive that shows the host's root).
 std::string TestDataDir();
+
+// Ends a test or benchmark program with its result once its units have
+// ended. Under Wine a process very rarely hangs in the system's own teardown
+// after main has returned; nothing of ours is left to do by then, so on
+// Windows the process ends at once.
+[[noreturn]] void EndTestProgram(int rc);

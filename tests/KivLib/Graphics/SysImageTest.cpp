@@ -392,6 +392,74 @@ TEST(LevelFilters, OwnedLevelsInTheWorkFormatAreTurnedInPlaceOthersAreCopiedFirs
     store->_Release();
 }
 
+namespace {
+
+// A level bitmap that counts its making and its going.
+class TCountedLevel : public TSysDirectWrapper {
+public:
+    TCountedLevel() : TSysDirectWrapper(New<TDirectBitmap>(6, 4, PixelFormatR8G8B8), true) { ++Made; }
+    void Dispose() override
+    {
+        ++Freed;
+        TSysDirectWrapper::Dispose();
+    }
+    static inline int Made = 0;
+    static inline int Freed = 0;
+};
+
+// A loader that decodes level 0 into a new bitmap for the cache at every
+// request, as a picture file's loader does.
+class TLoadingStore : public TSysBitmapStore {
+public:
+    TLoadingStore(TLevelFilterFactory filter, void* data)
+        : TSysBitmapStore(u"loaded", filter, data, PixelFormatR8G8B8, {6, 4})
+    {
+    }
+
+protected:
+    void LoadLevel(int32_t level, TMipLevel& mip) override
+    {
+        mip = {level == 0 ? New<TCountedLevel>() : nullptr, level == 0, level};
+    }
+};
+
+// No bitmap can be made while it lives.
+class TRefusingFactory {
+public:
+    TRefusingFactory() : FPrevious(BitmapFactory) { BitmapFactory = Refuse; }
+    ~TRefusingFactory() { BitmapFactory = FPrevious; }
+
+private:
+    static TBitmap* Refuse(int32_t, int32_t, TCommonPixelFormat*, TBitmapProgressCode, void*, const TBitmap*,
+                           TBitmapClass)
+    {
+        return nullptr;
+    }
+    TBitmapFactoryProc FPrevious;
+};
+
+}  // namespace
+
+// A quarter turn that fails once the level was loaded (no bitmap for the
+// turned level) frees the loaded bitmap before the error passes on, at every
+// retry; once bitmaps can be made the level is turned and kept.
+TEST(LevelFilters, ATurnThatFailsFreesTheLoadedLevelAtEveryTry)
+{
+    TCountedLevel::Made = TCountedLevel::Freed = 0;
+    TFilterChoice choice{RotateLevelCW, true};
+    auto* store = New<TLoadingStore>(ChooseFilter, &choice);
+    {
+        TRefusingFactory refusing;
+        for (int attempt = 0; attempt < 3; ++attempt)
+            EXPECT_THROW(store->GetLevelBitmap(0, PixelFormatR8G8B8, SysClass), EAbort);
+    }
+    EXPECT_EQ(TCountedLevel::Made, 3);
+    EXPECT_EQ(TCountedLevel::Freed, 3) << "a failed turn left its loaded bitmap behind";
+    EXPECT_EQ(SysLevel(store, 0)->Size(), (TPoint{4, 6}));
+    EXPECT_EQ(TCountedLevel::Freed, TCountedLevel::Made);  // replaced by the turned bitmap
+    store->_Release();
+}
+
 // ---- pictures over one bitmap ---------------------------------------------------------------
 
 namespace {

@@ -262,6 +262,51 @@ TEST_F(AppEvents, AnUndeliveredSendWhoseDispatchHasBegunIsWaitedFor)
     EXPECT_TRUE(StartsWith(error, FailureHere)) << error;
 }
 
+// Places that run past 2^31 and 2^32: a send queued ahead of posts whose
+// places lie more than 2^31 beyond its own is still taken along by the first
+// post's message (its own message arrives late, when it has run), and the
+// short form that messages carry widens right across both bounds.
+TEST_F(AppEvents, EventsKeepTheirOrderWhenTheirPlacesPassThirtyTwoBits)
+{
+    constexpr int64_t Bit31 = int64_t(1) << 31;
+    constexpr int64_t Bit32 = int64_t(1) << 32;
+    struct TStart {
+        int64_t Front, Back;
+    };
+    const TStart starts[] = {
+        {0, Bit31 - 1},           // posts pass 2^31
+        {-Bit31 + 1, 1},          // the send's place is -2^31
+        {0, Bit32 - 2},           // posts pass 2^32
+        {-Bit32 + 1, Bit31 - 2},  // both ends more than 2^32 apart
+    };
+    for (const TStart& start : starts) {
+        SCOPED_TRACE(std::to_string(start.Front) + " " + std::to_string(start.Back));
+        Rec.Values.clear();
+        App->EventList()->StartPlacesAt(start.Front, start.Back);
+        TWndAPIOverride gate;
+        std::atomic<bool> held{false};
+        MSG late = {};
+        gate.OnSendNotifyMessage = [&](HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+            late = {window, message, wParam, lParam};
+            held = true;
+            return true;
+        };
+        std::thread worker([&] { App->Send(Id, nullptr); });
+        ASSERT_TRUE(WaitUntil([&] { return held.load(); }));
+        for (int32_t i = 1; i <= 3; ++i)
+            App->Post(Id, New<TPayload>(i));
+        const bool allRan = PumpUntil([&] { return Rec.Values.size() == 4; });
+        EXPECT_TRUE(allRan) << "an event was left waiting";
+        if (!allRan)
+            App->EventList()->DispatchPending();  // lets the sender go
+        worker.join();
+        gate.TWndAPI::SendNotifyMessage(late.hwnd, late.message, late.wParam, late.lParam);
+        PumpFor(20);
+        EXPECT_EQ(Rec.Values, (Values{-1, 1, 2, 3}));
+        EXPECT_EQ(App->EventList()->Count(), 0);
+    }
+}
+
 // ---- under load ----------------------------------------------------------------------------------
 
 constexpr int StressWorkers = 4;

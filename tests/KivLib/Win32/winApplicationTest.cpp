@@ -107,6 +107,85 @@ TEST_F(KivApplication, ThereIsOnlyOneAndItMustBeFinalisedBeforeItGoes)
     EXPECT_TRUE(IsWindow(App->GetHandle()));
 }
 
+// The thread gate of the test below: refuses the Nth lock or event the
+// calling thread makes and counts the ones it made that are still alive.
+struct TRefusingGate {
+    static inline TThreadGate Real;
+    static inline DWORD Thread = 0;
+    static inline int Made = 0;
+    static inline int RefuseAt = 0;
+    static inline std::vector<TOSHandle> Live;
+
+    template <TOSHandle (*TThreadGate::*Create)()>
+    static TOSHandle Make()
+    {
+        if (GetCurrentThreadId() != Thread)
+            return (Real.*Create)();
+        if (++Made == RefuseAt)
+            return nullptr;
+        TOSHandle handle = (Real.*Create)();
+        Live.push_back(handle);
+        return handle;
+    }
+    static void Forget(TOSHandle handle) { std::erase(Live, handle); }
+    static void DeleteSection(TOSHandle section)
+    {
+        Forget(section);
+        Real.DeleteCriticalSection(section);
+    }
+    static void Close(TOSHandle handle)
+    {
+        Forget(handle);
+        Real.CloseHandle(handle);
+    }
+};
+
+// Each lock and event the application's constructor makes is refused in
+// turn: every refusal raises the system's error and leaves no application
+// (the globals name none, so the next one can be made), no hook and none of
+// the objects made before it behind.
+TEST(ApplicationMaking, ARefusedAllocationLeavesNoApplicationBehind)
+{
+    ASSERT_EQ(Application, nullptr);
+    const size_t hooks = GlobalHookCount();
+    TThreadGateOverride gate;
+    TRefusingGate::Real = ThreadGate();
+    TRefusingGate::Thread = GetCurrentThreadId();
+    gate.Gate().CreateCriticalSection = TRefusingGate::Make<&TThreadGate::CreateCriticalSection>;
+    gate.Gate().CreateMutex = TRefusingGate::Make<&TThreadGate::CreateMutex>;
+    gate.Gate().CreateEvent = TRefusingGate::Make<&TThreadGate::CreateEvent>;
+    gate.Gate().DeleteCriticalSection = TRefusingGate::DeleteSection;
+    gate.Gate().CloseHandle = TRefusingGate::Close;
+    gate.Apply();
+    int refused = 1;
+    for (;; ++refused) {
+        TRefusingGate::Made = 0;
+        TRefusingGate::RefuseAt = refused;
+        TKivApplication* app = nullptr;
+        bool raised = false;
+        try {
+            app = CreateKivApplication();
+        } catch (const EOSError&) {
+            raised = true;
+        }
+        if (!raised) {
+            app->Finalize();
+            Free(app);
+            EXPECT_TRUE(TRefusingGate::Live.empty());
+            break;
+        }
+        EXPECT_EQ(Application, nullptr) << "refused: " << refused;
+        EXPECT_EQ(WinApplication, nullptr) << "refused: " << refused;
+        EXPECT_EQ(GlobalHookCount(), hooks) << "refused: " << refused;
+        EXPECT_TRUE(TRefusingGate::Live.empty()) << "refused: " << refused << ", left: " << TRefusingGate::Live.size();
+        TRefusingGate::Live.clear();
+    }
+    // Its event list's lock, the busy lock, the wake-up event and the
+    // queue's lock.
+    EXPECT_EQ(refused, 5);
+    EXPECT_EQ(Application, nullptr);
+}
+
 TEST_F(KivApplicationWithoutWindow, AClassThatCannotBeRegisteredRaisesTheSystemsError)
 {
     WNDCLASSW other = {};
