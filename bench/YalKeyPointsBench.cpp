@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "AlternatingTimer.h"
+#include "BenchGoal.h"
 #include "YalLib2/YalClasses/YalKeyPoints.h"
 
 namespace {
@@ -24,6 +25,8 @@ constexpr int32_t ObjectCount = 100000;
 constexpr int32_t KeyPointsPerObject = 10;
 constexpr double SlideLength = 10000;
 constexpr double FrameStep = 16.7;
+// A frame may take at most three times the plain loop's time.
+constexpr double SetTimeGoal = 3.0;
 
 // An object's anchors, as the slide answers them.
 class TObjectKeyPoints : public TKeyPointList {
@@ -129,7 +132,8 @@ void SetTimeOnAFrame(benchmark::State& state)
     }
     for (TObjectKeyPoints* o : objects)
         Free(o);
-    state.counters["ratio"] = times.Ratio();
+    SetRatio(state, times.Ratio());
+    SetGoal(state, SetTimeGoal);
     state.counters["ours_ms"] = 1000 * times.Ours / double(state.iterations());
     state.counters["plain_ms"] = 1000 * times.Reference / double(state.iterations());
 }

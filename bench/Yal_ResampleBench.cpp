@@ -25,6 +25,7 @@ extern "C" {
 #include <vector>
 
 #include "AlternatingTimer.h"
+#include "BenchGoal.h"
 #include "KivLib/Graphics/SysBitmap.h"
 #include "KivLib/Graphics/SysPixelFormat.h"
 #include "YalLib2/Yal_DropShadow.h"
@@ -36,6 +37,8 @@ constexpr int32_t MaskWidth = 4000;
 constexpr int32_t MaskHeight = 3000;
 constexpr int32_t QuarterWidth = MaskWidth / 4;
 constexpr int32_t QuarterHeight = MaskHeight / 4;
+// The rescaling may take at most twice libswscale's time.
+constexpr double ResampleGoal = 2.0;
 
 // A mask as shadows have them: shapes of full and no coverage with soft
 // edges.
@@ -93,7 +96,8 @@ void ResampleQuarterAndBack(benchmark::State& state)
         });
     sws_freeContext(down);
     sws_freeContext(up);
-    state.counters["ratio"] = times.Ratio();
+    SetRatio(state, times.Ratio());
+    SetGoal(state, ResampleGoal);
     state.counters["ours_ms"] = 1000 * times.Ours / double(state.iterations());
     state.counters["swscale_ms"] = 1000 * times.Reference / double(state.iterations());
 }
@@ -157,7 +161,7 @@ void ShadowBlur1080p(benchmark::State& state)
             benchmark::DoNotOptimize(a[a.size() / 2]);
             return int64_t(1);
         });
-    state.counters["ratio"] = times.Ratio();
+    SetRatio(state, times.Ratio());
     state.counters["ours_ms"] = 1000 * times.Ours / double(state.iterations());
     state.counters["boxblur_ms"] = 1000 * times.Reference / double(state.iterations());
 }
