@@ -75,6 +75,11 @@ enum class TUnitOrder : int {
     Direct3D9 = 800,       // loads d3d9.dll from the system folder; leaves it loaded
     DXDev3D = 810,         // the 3D engine factory, the device lock; frees the lock and the probe window
     MusicTypes = 900,      // the sound streams' wrapper and the callbacks handed to libraries
+    winMpegConverter = 910,  // the lock of the shared MPEG decoder gate
+    winDllDec = 915,         // the module gate of the decoder libraries
+    DllDec = 920,            // the decoder-library slots and the media-information hook; frees the libraries
+    winAdpcmConverter = 930,  // the Audio Compression Manager gate of the ADPCM decoder
+    winWavConverters = 940,  // the converter factory
 };
 
 using TUnitProc = void (*)();

@@ -27,6 +27,11 @@ PACKAGES=(
   # ---- media library: its test clips are made, and its benchmarks'
   # reference decodes run, with Debian's ffmpeg; the program never uses it ----
   ffmpeg
+  # ---- sound: test-sound makers and benchmark references (never product dependencies)
+  # lame makes the MP3 test sounds, sox the ADPCM ones; the mpg123 program and
+  # libsamplerate are the references of the decoder and resampler benchmarks.
+  lame sox mpg123 libsamplerate0-dev
+  # ---- end sound
   # ---- show model: exiftool, the oracle of the EXIF reader's tests, and
   # libswscale, the reference of the mask-rescaling benchmark ----
   libimage-exiftool-perl libswscale-dev

@@ -9,6 +9,92 @@
 #include "KivLib/zuLog.h"
 #include "KivLib/zuUnits.h"
 
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+TWaveFormatEx PcmFormat(uint16_t channels, uint32_t rate, uint16_t bits)
+{
+    TWaveFormatEx f;
+    f.wFormatTag = WaveFormatPcm;
+    f.nChannels = channels;
+    f.nSamplesPerSec = rate;
+    f.wBitsPerSample = bits;
+    f.nBlockAlign = static_cast<uint16_t>(channels * (bits / 8));
+    f.nAvgBytesPerSec = rate * f.nBlockAlign;
+    return f;
+}
+
+const TWaveFormatEx DefaultSoundFormat = PcmFormat(2, 44100, 16);
+
+int32_t TMediaInfo::IsVbr() const
+{
+    int32_t v;
+    std::memcpy(&v, Extra, sizeof v);
+    return v;
+}
+
+void TMediaInfo::SetIsVbr(int32_t value)
+{
+    std::memcpy(Extra, &value, sizeof value);
+}
+
+uint32_t ClampDuration(double ms)
+{
+    if (!(ms > 0))
+        return 0;
+    if (ms >= static_cast<double>(std::numeric_limits<uint32_t>::max()))
+        return std::numeric_limits<uint32_t>::max();
+    return static_cast<uint32_t>(std::nearbyint(ms));
+}
+
+std::u16string CutStreamSuffix(const std::u16string& name)
+{
+    size_t q = name.rfind(u'?');
+    return q == std::u16string::npos ? name : name.substr(0, q);
+}
+
+int32_t GetStreamSuffix(const std::u16string& name)
+{
+    if (name.size() < 2)
+        return 0;
+    size_t q = name.rfind(u'?', name.size() - 2);
+    if (q == std::u16string::npos)
+        return 0;
+    size_t i = q + 1;
+    while (i < name.size() && name[i] == u' ')
+        ++i;
+    bool negative = false;
+    if (i < name.size() && (name[i] == u'-' || name[i] == u'+'))
+        negative = name[i++] == u'-';
+    int base = 10;
+    if (i < name.size() && name[i] == u'$') {
+        base = 16;
+        ++i;
+    } else if (i + 1 < name.size() && name[i] == u'0' && (name[i + 1] == u'x' || name[i + 1] == u'X')) {
+        base = 16;
+        i += 2;
+    }
+    // Accumulated in 64 bits and held at the 32-bit range: a suffix is a
+    // small index, a huge one must not wrap into a valid-looking one.
+    int64_t value = 0;
+    for (; i < name.size(); ++i) {
+        char16_t c = name[i];
+        int digit;
+        if (c >= u'0' && c <= u'9')
+            digit = c - u'0';
+        else if (base == 16 && c >= u'a' && c <= u'f')
+            digit = c - u'a' + 10;
+        else if (base == 16 && c >= u'A' && c <= u'F')
+            digit = c - u'A' + 10;
+        else
+            break;
+        value = std::min<int64_t>(value * base + digit, std::numeric_limits<int32_t>::max());
+    }
+    return static_cast<int32_t>(negative ? -value : value);
+}
+
 TIsCompositeNameProc IsCompositeNameProc = nullptr;
 TStreamWrapperClass* StreamWrapper = nullptr;
 
@@ -80,6 +166,16 @@ int64_t TStreamWrapperClass::Read(TStream& stream, void* buffer, int64_t count)
     if (n <= 0)
         return 0;
     return stream.ReadBuf(std::span<uint8_t>(static_cast<uint8_t*>(buffer), static_cast<size_t>(n)), n);
+}
+
+int64_t TStreamWrapperClass::ReadUpTo(TStream& stream, void* buffer, int64_t count, int64_t endPosition)
+{
+    TScopedLock hold(FLock);
+    const int64_t n = std::min(count, endPosition - stream.GetPosition());
+    if (n <= 0)
+        return 0;
+    const auto n32 = static_cast<int32_t>(std::min<int64_t>(n, INT32_MAX));
+    return stream.ReadBuf(std::span<uint8_t>(static_cast<uint8_t*>(buffer), static_cast<size_t>(n32)), n32);
 }
 
 // ---- the callbacks ------------------------------------------------------------------

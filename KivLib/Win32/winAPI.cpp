@@ -97,6 +97,24 @@ HMODULE LoadLibraryInProgramDirW(const std::u16string& name)
     return LoadLibraryW(WStr(name));
 }
 
+std::u16string SystemLibraryPath(const std::u16string& name)
+{
+    wchar_t dir[MAX_PATH] = {};
+    UINT n = GetSystemDirectoryW(dir, MAX_PATH);
+    if (n == 0 || n >= MAX_PATH || name.empty())
+        return {};
+    std::u16string path = U16(dir, n);
+    if (path.back() != u'\\')
+        path += u'\\';
+    return path + name;
+}
+
+HMODULE LoadSystemLibrary(const std::u16string& name)
+{
+    std::u16string path = SystemLibraryPath(name);
+    return path.empty() ? nullptr : LoadLibraryExW(WStr(path), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+}
+
 HMODULE LoadLibraryInProgramDirA(const std::string& name)
 {
     int n = MultiByteToWideChar(CP_ACP, 0, name.c_str(), -1, nullptr, 0);
@@ -134,8 +152,8 @@ void InitWinAPI()
         ApiMajorVersion = vi.dwMajorVersion;
         ApiMinorVersion = vi.dwMinorVersion;
     }
-    Kernel32 = LoadLibraryInProgramDirW(u"kernel32.dll");
-    User32 = LoadLibraryInProgramDirW(u"user32.dll");
+    Kernel32 = LoadSystemLibrary(u"kernel32.dll");
+    User32 = LoadSystemLibrary(u"user32.dll");
 }
 
 void FinishWinAPI()

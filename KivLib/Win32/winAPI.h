@@ -28,6 +28,15 @@ bool SetCurrentDirToProgramDir(std::u16string& previous);
 HMODULE LoadLibraryInProgramDirW(const std::u16string& name);
 HMODULE LoadLibraryInProgramDirA(const std::string& name);
 
+// The libraries of the operating system itself (kernel32, user32, gdi32,
+// dwmapi, wtsapi32, shell32, d3d9, ...) are loaded from the system folder by
+// their full path, never by a search that looks beside the program or in the
+// current folder first, where a planted copy of the same name would run
+// inside every show. SystemLibraryPath is that full path; empty when the
+// system folder cannot be read, in which case LoadSystemLibrary gives nil.
+std::u16string SystemLibraryPath(const std::u16string& name);
+HMODULE LoadSystemLibrary(const std::u16string& name);
+
 HANDLE CreateMutexHandle(LPSECURITY_ATTRIBUTES attributes, bool initiallyOwned, const char* name);
 
 // CreateWindowExW with the floating-point control words read before and

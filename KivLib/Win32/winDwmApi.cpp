@@ -21,7 +21,7 @@ HRESULT TCompositionQuery::IsCompositionEnabled(bool& enabled)
     enabled = false;
     if (!FProc) {
         if (!FLibrary)
-            FLibrary = LoadLibraryInProgramDirW(FLibraryName);
+            FLibrary = LoadSystemLibrary(FLibraryName);
         if (!FLibrary)
             return E_NOTIMPL;
         FProc = reinterpret_cast<TDwmIsCompositionEnabled>(reinterpret_cast<void*>(GetProcAddress(FLibrary, FEntryName)));

@@ -39,7 +39,7 @@ TUnitRegistration Unit(TUnitOrder::winSession, "winSession", nullptr, DoneSessio
 
 TSessionManager::TSessionManager(const char* libraryName)
 {
-    FLibrary = LoadLibraryInProgramDirA(libraryName);
+    FLibrary = LoadSystemLibrary(std::u16string(libraryName, libraryName + std::char_traits<char>::length(libraryName)));
     auto registration = ProcOf<TRegisterSessionNotification>(FLibrary, RegisterSessionNotificationEntry);
     if (!registration)
         return;

@@ -1,13 +1,14 @@
 #include "winShellUtils.h"
 
 #include "../zuUnits.h"
+#include "winAPI.h"
 #include "winStrings.h"
 
 FARPROC TLateBoundProc::Get()
 {
     if (!FLookedUp) {
         FLookedUp = true;
-        FLibrary = LoadLibraryW(FLibraryName);
+        FLibrary = LoadSystemLibrary(U16(FLibraryName));
         if (FLibrary)
             FProc = GetProcAddress(FLibrary, FEntryName);
     }

@@ -11,6 +11,7 @@
 #include "KivLib/TextOut/kivFontGate.h"
 #include "KivLib/TextOut/kivTextVectorizer.h"
 #include "KivLib/TextOut/winTextVectorizer.h"
+#include "KivLib/Win32/winAPI.h"
 #include "KivLib/Win32/winStrings.h"
 #include "KivLib/zuUnits.h"
 
@@ -178,7 +179,7 @@ uint32_t GateGetGlyphOutline(TDCHandle dc, uint16_t glyph, uint32_t format, cons
 void StartFontGate()
 {
     // gdi32 is a system library: only the system's copy is loaded.
-    Gdi32 = LoadLibraryExW(L"gdi32.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+    Gdi32 = LoadSystemLibrary(u"gdi32.dll");
     if (Gdi32) {
         GdiGetFontUnicodeRanges =
             reinterpret_cast<TGetFontUnicodeRanges>(reinterpret_cast<void*>(GetProcAddress(Gdi32, "GetFontUnicodeRanges")));

@@ -1,5 +1,6 @@
 #include "YalLib2/3DBasics/Win32/Direct3D9.h"
 
+#include "KivLib/Win32/winAPI.h"
 #include "KivLib/Win32/winStrings.h"
 #include "KivLib/zuUnits.h"
 
@@ -37,14 +38,7 @@ bool TDirect3D9Library::Unload()
 
 std::u16string Direct3D9LibraryPath()
 {
-    wchar_t dir[MAX_PATH] = {};
-    UINT n = GetSystemDirectoryW(dir, MAX_PATH);
-    if (n == 0 || n >= MAX_PATH)
-        return {};
-    std::u16string path = U16(dir, n);
-    if (path.back() != u'\\')
-        path += u'\\';
-    return path + Direct3D9LibraryName;
+    return SystemLibraryPath(Direct3D9LibraryName);
 }
 
 namespace {

@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <mutex>
 #include <vector>
 
+#include "KivLib/kivUTF8.h"
 #include "KivLib/zuExceptions.h"
 #include "KivLib/zuFileUtils.h"
 #include "KivLib/zuLog.h"
@@ -101,6 +103,50 @@ TEST(StreamWrapper, OpensThroughTheHandlerElseRefusesCompositeNamesElseOpensTheF
     EXPECT_EQ(StreamWrapper->OpenStream(nullptr, u"composite:x", {}), nullptr);
     EXPECT_THROW(StreamWrapper->OpenStream(nullptr, u"C:\\no such.wav", {}), EFileOpenError);
     IsCompositeNameProc = old;
+}
+
+TEST(SoundNames, TheStreamSuffixIsReadAfterTheLastQuestionMarkThatIsNotTheLastCharacter)
+{
+    struct Case {
+        std::u16string Name;
+        int32_t Suffix;
+        std::u16string Cut;
+    };
+    const Case cases[] = {
+        {u"clip.avi?2", 2, u"clip.avi"},
+        {u"clip.avi?", 0, u"clip.avi"},
+        {u"clip.avi", 0, u"clip.avi"},
+        {u"a?b?c", 0, u"a?b"},
+        {u"a?b?12", 12, u"a?b"},
+        {u"x? -3z", -3, u"x"},
+        {u"x?$1f", 31, u"x"},
+        {u"x?0x10", 16, u"x"},
+        {u"x?7?", 7, u"x?7"},   // a last "?" is passed over for the suffix
+        {u"x?99999999999", INT32_MAX, u"x"},
+        {u"?", 0, u""},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(GetStreamSuffix(c.Name), c.Suffix) << WideToUtf8(c.Name);
+        EXPECT_EQ(CutStreamSuffix(c.Name), c.Cut) << WideToUtf8(c.Name);
+    }
+}
+
+TEST(MediaInfo, FormatAndExtraFormOneWaveFormatWithThirtyTwoExtraBytes)
+{
+    EXPECT_EQ(offsetof(TMediaInfo, FileType), 24u);
+    EXPECT_EQ(offsetof(TMediaInfo, Format), 25u);
+    EXPECT_EQ(offsetof(TMediaInfo, Extra), 43u);
+    const TWaveFormatEx& f = DefaultSoundFormat;
+    EXPECT_EQ(std::vector<uint32_t>({f.wFormatTag, f.nChannels, f.nSamplesPerSec, f.nAvgBytesPerSec, f.nBlockAlign,
+                                     f.wBitsPerSample, f.cbSize}),
+              std::vector<uint32_t>({1, 2, 44100, 176400, 4, 16, 0}));
+    TMediaInfo info;
+    info.SetIsVbr(-1);
+    EXPECT_EQ(info.IsVbr(), -1);
+    EXPECT_EQ(info.Extra[0], 0xFF);
+    EXPECT_EQ(ClampDuration(1e12), UINT32_MAX);
+    EXPECT_EQ(ClampDuration(-5), 0u);
+    EXPECT_EQ(ClampDuration(26121.7), 26122u);
 }
 
 }  // namespace

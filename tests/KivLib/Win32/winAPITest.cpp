@@ -56,6 +56,37 @@ TEST(Libraries, ALibraryBesideTheProgramIsLoadedFromThere)
     DeleteFileW(WStr(dst));
 }
 
+TEST(Libraries, SystemLibrariesComeFromTheSystemFolderEvenWithACopyBesideTheProgram)
+{
+    wchar_t sys[MAX_PATH] = {};
+    ASSERT_GT(GetSystemDirectoryW(sys, MAX_PATH), 0u);
+    const std::u16string name = u"yal-planted-test.dll";
+    const std::u16string system = U16(sys) + u"\\" + name;
+    const std::u16string planted = ProgramFolderOfModule() + name;
+    EXPECT_EQ(SystemLibraryPath(name), system);
+    const std::u16string source = U16(sys) + u"\\version.dll";
+    if (!CopyFileW(WStr(source), WStr(system), FALSE))
+        GTEST_SKIP() << "the system folder cannot be written here";
+    ASSERT_TRUE(CopyFileW(WStr(source), WStr(planted), FALSE));
+    auto fileOf = [](HMODULE m) {
+        wchar_t got[MAX_PATH] = {};
+        GetModuleFileNameW(m, got, MAX_PATH);
+        return U16(got);
+    };
+    HMODULE fromSystem = LoadSystemLibrary(name);
+    ASSERT_NE(fromSystem, nullptr);
+    EXPECT_EQ(lstrcmpiW(WStr(fileOf(fromSystem)), WStr(system)), 0) << "the copy beside the program was loaded";
+    HMODULE besideProgram = LoadLibraryInProgramDirW(name);
+    ASSERT_NE(besideProgram, nullptr);
+    EXPECT_EQ(lstrcmpiW(WStr(fileOf(besideProgram)), WStr(planted)), 0)
+        << "the program-folder rule, which system libraries must not use, takes the planted copy";
+    FreeLibrary(besideProgram);
+    FreeLibrary(fromSystem);
+    DeleteFileW(WStr(planted));
+    DeleteFileW(WStr(system));
+    EXPECT_EQ(LoadSystemLibrary(u"no-such-library-here.dll"), nullptr);
+}
+
 TEST(Environment, ExpandEnvironmentText)
 {
     EXPECT_EQ(ExpandEnvironmentText(u"no references here"), u"no references here");
