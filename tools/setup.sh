@@ -32,6 +32,9 @@ PACKAGES=(
   # libsamplerate are the references of the decoder and resampler benchmarks.
   lame sox mpg123 libsamplerate0-dev
   # ---- end sound
+  # ---- show model: exiftool, the oracle of the EXIF reader's tests, and
+  # libswscale, the reference of the mask-rescaling benchmark ----
+  libimage-exiftool-perl libswscale-dev
 )
 
 # ---- text: the Unicode table's source, fonts for the Wine tests, FreeType as
