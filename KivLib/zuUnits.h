@@ -50,6 +50,10 @@ enum class TUnitOrder : int {
     winSession = 362,     // ends before the application: the session notifications go
     winDwmApi = 364,      // frees the composition library
     winUxTheme = 366,     // the theme library's lock; releases what is left of the library
+    winDialogUtils = 370,  // the screen's DPI for the dialogs built in memory
+    portPrinters = 375,    // the printer gate; frees the global printer
+    winControls = 385,     // the common controls; the child-window classes
+    winRegistry = 390,     // the registry gate's lock and RegSaveKeyExW; frees the gate
     kivLog = 400,
     zuAssertHook = 410,
     kivCommandLine = 420,

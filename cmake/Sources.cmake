@@ -1,14 +1,17 @@
 # Collects the .cpp files under the given folders into two lists: portable
-# ones, and Windows-only ones (those inside a folder named Win32).
+# ones, and Windows-only ones (those inside a folder named Win32); the
+# resource scripts (.rc) of the Win32 folders go with the Windows ones.
 function(yal_collect_sources portable_var windows_var)
   set(portable)
   set(windows)
   foreach(dir ${ARGN})
-    file(GLOB_RECURSE files CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${dir}/*.cpp)
+    file(GLOB_RECURSE files CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${dir}/*.cpp ${CMAKE_SOURCE_DIR}/${dir}/*.rc)
     foreach(f ${files})
       file(RELATIVE_PATH rel ${CMAKE_SOURCE_DIR} ${f})
       if(rel MATCHES "(^|/)Win32/")
         list(APPEND windows ${f})
+      elseif(rel MATCHES "\\.rc$")
+        message(FATAL_ERROR "${rel}: resource scripts belong in a Win32 folder")
       else()
         list(APPEND portable ${f})
       endif()

@@ -65,11 +65,13 @@ public:
 
     bool PostMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) override;
     bool SendNotifyMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) override;
+    int MessageBox(HWND owner, const std::u16string& text, const std::u16string& caption, UINT typeFlags) override;
 
     // Take over when set; the real call is still reachable through the
     // TWndAPI base.
     std::function<bool(HWND, UINT, WPARAM, LPARAM)> OnPostMessage;
     std::function<bool(HWND, UINT, WPARAM, LPARAM)> OnSendNotifyMessage;
+    std::function<int(HWND, const std::u16string&, const std::u16string&, UINT)> OnMessageBox;
 
 private:
     TWndAPI* FSaved;

@@ -108,3 +108,10 @@ bool TWndAPIOverride::SendNotifyMessage(HWND window, UINT message, WPARAM wParam
         return OnSendNotifyMessage(window, message, wParam, lParam);
     return TWndAPI::SendNotifyMessage(window, message, wParam, lParam);
 }
+
+int TWndAPIOverride::MessageBox(HWND owner, const std::u16string& text, const std::u16string& caption, UINT typeFlags)
+{
+    if (OnMessageBox)
+        return OnMessageBox(owner, text, caption, typeFlags);
+    return TWndAPI::MessageBox(owner, text, caption, typeFlags);
+}
