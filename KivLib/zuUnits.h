@@ -84,6 +84,7 @@ enum class TUnitOrder : int {
     DllDec = 920,            // the decoder-library slots and the media-information hook; frees the libraries
     winAdpcmConverter = 930,  // the Audio Compression Manager gate of the ADPCM decoder
     winWavConverters = 940,  // the converter factory
+    kivDrawManager2 = 1200,  // the frame lock of the drawers
 };
 
 using TUnitProc = void (*)();
