@@ -86,6 +86,8 @@ enum class TUnitOrder : int {
     winWavConverters = 940,  // the converter factory
     kivTextProducer2 = 1050,  // the face names of the default font and text parameters; the render lock
     kivGlyphCache = 1055,     // the font cache of prepared glyphs; freed at the end
+    Yal_ButtonProducer = 1150,  // the lock of the button part cache; frees the cached part pictures
+    kivDrawManager2 = 1200,  // the frame lock of the drawers
 };
 
 using TUnitProc = void (*)();
