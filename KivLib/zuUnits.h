@@ -85,6 +85,7 @@ enum class TUnitOrder : int {
     winAdpcmConverter = 930,  // the Audio Compression Manager gate of the ADPCM decoder
     winWavConverters = 940,  // the converter factory
     kivDrawManager2 = 1200,  // the frame lock of the drawers
+    YalObjectFactory = 1210,  // the standard link of the object factory and main-object hooks
 };
 
 using TUnitProc = void (*)();
