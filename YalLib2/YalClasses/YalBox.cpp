@@ -1,9 +1,12 @@
 #include "YalLib2/YalClasses/YalBox.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "KivLib/kivIniUtils.h"
 #include "KivLib/zuExceptions.h"
+#include "YalLib2/YalClasses/YalSlideHost.h"
+#include "YalLib2/Yal_ShadowGenerator.h"
 
 namespace {
 
@@ -45,6 +48,7 @@ uint32_t ColorWithAlpha(const TFColor& color, uint8_t alpha)
 
 void TYalBox::Dispose()
 {
+    FreeAndNil(DropShadow);
     FreeAndNil(BoxParams.CacheSlot);
     TYalObject::Dispose();
 }
@@ -72,7 +76,33 @@ void TYalBox::DrawSelf(TDeviceDrawer* drawer)
     SubVectors3(c[0], c[1], x);
     SubVectors3(c[0], c[3], y);
     GetBoxParams(BoxParams);
+    PrepareShadow();
+    if (ShadowEnable && DropShadow) {
+        const TShadowParams& shadow = DropShadow->Params();
+        DrawShadow(drawer, DropShadow, c[0], TFloatPoint{0, 0}, x, y,
+                   float(std::sqrt(double(shadow.Width) * shadow.Height)), ShadowDistance, float(ShadowAngle),
+                   GetOpacity());
+    }
     drawer->DrawBox(c[0], TFloatPoint{0, 0}, x, y, BoxParams);
+}
+
+void TYalBox::PrepareShadow()
+{
+    TYalSlideHost* host = GetHost();
+    if (!ShadowEnable || Width < 1 || Height < 1 || !host || !host->ShadowGenerator)
+        return;
+    TShadowParams params = Shadow;
+    params.AlphaStart = Alpha1;
+    params.AlphaEnd = Alpha2;
+    params.GradientKind = BoxGradientKind(FillMode);
+    params.Width = Width;
+    params.Height = Height;
+    params.MipLevel = 0;
+    if (DropShadow && DropShadow->SameParams(params))
+        return;
+    TShadow* made = host->ShadowGenerator->CreateBoxShadow(params, host->GeneratorLoader());
+    FreeAndNil(DropShadow);
+    DropShadow = made;
 }
 
 void TYalBox::ReadParams(TCommonIniSection* block, bool reload)
@@ -91,11 +121,14 @@ void TYalBox::ReadParams(TCommonIniSection* block, bool reload)
 
 void TYalBox::PreloadImages(TDeviceDrawer* drawer)
 {
+    PrepareShadow();
+    PrepareShadowTextures(drawer, DropShadow);
     TYalObject::PreloadImages(drawer);
 }
 
 void TYalBox::ReleaseImages(TDeviceDrawer* drawer)
 {
+    ReleaseShadowTextures(drawer, DropShadow);
     TYalObject::ReleaseImages(drawer);
 }
 

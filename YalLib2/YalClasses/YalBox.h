@@ -2,13 +2,15 @@
 // two-colour gradient, each end with its own alpha, drawn by the drawer's
 // box operation; "frame" blocks make the same object under another class.
 //
-// Ownership: the box frees the drawer's cached box picture (its CacheSlot)
-// with itself.
+// Ownership: the box frees its shadow and the drawer's cached box picture
+// (its CacheSlot) with itself.
 //
 // Threads: as every slide object (YalObjects.h).
 #pragma once
 
 #include "YalLib2/YalClasses/YalObjects.h"
+
+class TShadow;
 
 enum TBoxFillMode : uint8_t { bfSolid = 0, bfHGradient = 1, bfVGradient = 2, bfTLBRGradient = 3, bfTRBLGradient = 4 };
 
@@ -29,7 +31,12 @@ public:
     // The template with the box's fields; the cache slot is kept. A fill
     // mode out of range fails the check "Assertion failure".
     void GetBoxParams(TBoxDrawParams& params);
+    // With ShadowEnable and a size: a shadow that fades like the box, made
+    // anew when its parameters changed.
+    void PrepareShadow();
 
+    // Owned; nil until a shadow is made.
+    TShadow* DropShadow = nullptr;
     uint8_t FillMode = bfSolid;
     TFColor Color1{0, 0, 0};
     uint8_t Alpha1 = 255;

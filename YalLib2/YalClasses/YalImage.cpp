@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 #include "KivLib/Graphics/kivImage.h"
 #include "KivLib/kivIniUtils.h"
 #include "KivLib/kivStringUtils.h"
 #include "KivLib/zuStringUtils.h"
 #include "YalLib2/YalClasses/YalSlideHost.h"
+#include "YalLib2/Yal_ShadowGenerator.h"
 
 namespace {
 
@@ -18,48 +20,6 @@ constexpr const char16_t* MainImageType = u"mainimage";
 // A main picture this small is the placeholder of an empty one.
 constexpr int32_t MainPlaceholderWidth = 2;
 constexpr int32_t MainPlaceholderHeight = 3;
-// The grid of a sheet and its frame count, bounded so that no show can ask
-// for more cells than a picture could hold or a delay list of gigabytes.
-constexpr int32_t MaxAnimationCells = 4096;
-constexpr int32_t MaxAnimationFrames = 65536;
-constexpr int32_t DefaultFrameDelay = 100;
-
-// The delay list of an "AnimInterval" value: count entries; the last item
-// given fills the rest; an empty value or an item that is not an integer
-// gives DefaultFrameDelay for every frame.
-std::vector<int32_t> ReadFrameDelays(std::u16string_view text, int32_t count)
-{
-    std::vector<int32_t> delays(size_t(count), DefaultFrameDelay);
-    if (text.empty())
-        return delays;
-    std::vector<int32_t> items;
-    size_t at = 0;
-    while (at <= text.size() && items.size() < size_t(count)) {
-        size_t end = text.find(u',', at);
-        if (end == std::u16string_view::npos)
-            end = text.size();
-        std::u16string_view item = text.substr(at, end - at);
-        while (!item.empty() && (item.front() == u' ' || item.front() == u'\t'))
-            item.remove_prefix(1);
-        int32_t value = 0;
-        if (!TryStrToIntegerW(item, value))
-            return delays;
-        items.push_back(value);
-        at = end + 1;
-    }
-    for (size_t i = 0; i < delays.size(); ++i)
-        delays[i] = items[std::min(i, items.size() - 1)];
-    return delays;
-}
-
-// One frame's cell of a sheet of the given size.
-TRect AnimationCell(int32_t width, int32_t height, int32_t columns, int32_t rows, int32_t column, int32_t row)
-{
-    const int32_t w = width / columns;
-    const int32_t h = height / rows;
-    return {column * w, row * h, (column + 1) * w, (row + 1) * h};
-}
-
 // The side a picture needs on screen, in whole pixels, at least 1.
 int32_t TargetSide(double side)
 {
@@ -87,6 +47,7 @@ int32_t FrameDelay(const std::vector<int32_t>& delays, int32_t index)
 
 void TYalImage::Dispose()
 {
+    FreeAndNil(DropShadow);
     FreeAndNil(Picture);
     FreeAndNil(OldPicture);
     TYalObject::Dispose();
@@ -98,7 +59,9 @@ void TYalImage::InitDefaults()
     Filtering = ifDefault;
     Processing = ipNone;
     PrepareFlag = 1;
-    Animation = TYalImageAnimation{};
+    Animation = DefaultAnimationParams;
+    // A picture object starts without delays: it is still until a grid is read.
+    Animation.Delays.clear();
     MipLodBias = 0;
 }
 
@@ -123,9 +86,9 @@ void TYalImage::SetImageName(const std::u16string& name)
     Changed = true;
 }
 
-void TYalImage::SetAnimation(const TYalImageAnimation& animation)
+void TYalImage::SetAnimation(const TImageAnimationParams& animation)
 {
-    if (animation == Animation)
+    if (SameAnimationParams(animation, Animation))
         return;
     Animation = animation;
     SizeFromPicture();
@@ -144,7 +107,9 @@ void TYalImage::SetMainImage(bool main)
 
 void TYalImage::TakeAnimationFromPicture()
 {
-    SetAnimation(TYalImageAnimation{});
+    TImageAnimationParams still = DefaultAnimationParams;
+    still.Delays.clear();
+    SetAnimation(still);
     OnPictureLoaded = nullptr;
 }
 
@@ -197,21 +162,20 @@ void TYalImage::ReadParams(TCommonIniSection* block, bool reload)
             RetirePicture();
         }
 
-        TYalImageAnimation animation;
-        animation.Columns = std::clamp(IniReadInteger(block, u"AnimColumns", 1), 1, MaxAnimationCells);
-        animation.Rows = std::clamp(IniReadInteger(block, u"AnimRows", 1), 1, MaxAnimationCells);
+        TImageAnimationParams animation = DefaultAnimationParams;
+        animation.Delays.clear();
+        animation.Columns = IniReadInteger(block, u"AnimColumns", 1);
+        animation.Rows = IniReadInteger(block, u"AnimRows", 1);
         animation.RepCount = std::max(IniReadInteger(block, u"AnimRepCount", 0), 0);
         const double offset = IniReadFloat(block, u"AnimOffset", 0);
         animation.Offset = std::isnan(offset) ? 0 : std::clamp(offset, -MaxObjectCoordinate, MaxObjectCoordinate);
         const int32_t count = IniReadInteger(block, u"AnimCount", 0);
-        if (count != 0) {
-            animation.Count = std::clamp(count, 1, MaxAnimationFrames);
+        animation.Count = count != 0 ? count : 1;
+        if (count != 0)
             OnPictureLoaded = nullptr;
-        } else {
-            animation.Count = 1;
-        }
+        NormalizeAnimationGrid(animation);
         if (block->FindIdent(u"AnimInterval"))
-            animation.Delays = ReadFrameDelays(block->ReadString(u"AnimInterval", u""), animation.Count);
+            ParseFrameDelays(block->ReadString(u"AnimInterval", u""), animation);
         SetAnimation(animation);
     }
     TYalObject::ReadParams(block, reload);
@@ -273,17 +237,23 @@ void TYalImage::ChooseMipLevel()
 
 int32_t TYalImage::CurrentAnimationFrame()
 {
-    if (!IsAnimation() || Animation.Delays.empty())
+    const TDynIntArray& delays = Animation.Delays;
+    if (!IsAnimation() || delays.empty())
         return 0;
-    const int64_t n = std::max<int64_t>(Animation.Count, int64_t(Animation.Columns) * Animation.Rows);
+    const int64_t n = std::min<int64_t>(
+        std::max<int64_t>(Animation.Count, int64_t(Animation.Columns) * Animation.Rows), INT32_MAX);
     double t = KeyPoints->Time() - GetAnchorTime(koSlideBegin) - Animation.Offset;
     if (!(t > 0))
         return 0;
+    // The frames past the delay list all take its last delay, so a pass and
+    // a walk through one cost the length of the list, not the frame count.
+    const int64_t listed = std::min<int64_t>(int64_t(delays.size()), n);
+    const double last = FrameDelay(delays, int32_t(delays.size() - 1));
+    double pass = double(n - listed) * last;
+    for (int64_t i = 0; i < listed; ++i)
+        pass += FrameDelay(delays, int32_t(i));
     // Whole passes are skipped at once: the frame of t is that of t less
     // any number of passes that leaves it above 0.
-    double pass = 0;
-    for (int64_t i = 0; i < n; ++i)
-        pass += FrameDelay(Animation.Delays, int32_t(i));
     if (t > pass) {
         const double fullPasses = std::ceil(t / pass) - 1;
         if (Animation.RepCount > 0 && fullPasses >= Animation.RepCount)
@@ -291,11 +261,13 @@ int32_t TYalImage::CurrentAnimationFrame()
         t -= fullPasses * pass;
     }
     int64_t i = 0;
-    double sum = FrameDelay(Animation.Delays, 0);
-    while (sum < t && i < n - 1) {
+    double sum = FrameDelay(delays, 0);
+    while (sum < t && i < listed - 1) {
         ++i;
-        sum += FrameDelay(Animation.Delays, int32_t(i));
+        sum += FrameDelay(delays, int32_t(i));
     }
+    if (sum < t && i < n - 1)
+        i = std::min<int64_t>(i + int64_t(std::ceil((t - sum) / last)), n - 1);
     return int32_t(i);
 }
 
@@ -337,13 +309,18 @@ void TYalImage::DrawSelf(TDeviceDrawer* drawer)
     TFloatPoint offset{-RectOrigin.X, -RectOrigin.Y};
     TImageDrawParams params;
     GetDrawParams(params);
+    if (ShadowEnable) {
+        PrepareShadow();
+        DrawShadow(drawer, DropShadow, ObjectFrame.Origin, offset, ObjectFrame.XAxis, ObjectFrame.YAxis,
+                   float(std::sqrt(double(Width) * Height)), ShadowDistance, float(ShadowAngle), GetOpacity());
+    }
     if (IsAnimation()) {
         const int32_t i = CurrentAnimationFrame();
         AnimFrameDrawn = i;
         const int32_t row = i / Animation.Columns;
         const int32_t column = i % Animation.Columns;
         TRect cell =
-            AnimationCell(Picture->Width(), Picture->Height(), Animation.Columns, Animation.Rows, column, row);
+            GetAnimationFrameRect(Picture->Width(), Picture->Height(), Animation.Columns, Animation.Rows, column, row);
         drawer->AdjustFrameRect(cell, column, row);
         params.CropRect = cell;
         offset.X += float(cell.Left);
@@ -360,6 +337,8 @@ void TYalImage::PreloadImages(TDeviceDrawer* drawer)
     TImageDrawParams params;
     GetDrawParams(params);
     drawer->PreloadImage(Picture, params);
+    PrepareShadow();
+    PrepareShadowTextures(drawer, DropShadow);
     TYalObject::PreloadImages(drawer);
 }
 
@@ -367,5 +346,32 @@ void TYalImage::ReleaseImages(TDeviceDrawer* drawer)
 {
     if (Picture)
         drawer->ReleaseImage(Picture);
+    ReleaseShadowTextures(drawer, DropShadow);
     TYalObject::ReleaseImages(drawer);
+}
+
+void TYalImage::PrepareShadow()
+{
+    TYalSlideHost* host = GetHost();
+    if (!ShadowEnable || !Picture || Width <= 0 || Height <= 0 || !host || !host->ShadowGenerator)
+        return;
+    TShadowParams params = Shadow;
+    params.AlphaStart = 255;
+    params.AlphaEnd = 255;
+    params.GradientKind = bgUniform;
+    params.MipLevel = MipLevel;
+    params.Animated = IsAnimation();
+    params.Width = Picture->Width() >> MipLevel;
+    params.Height = Picture->Height() >> MipLevel;
+    if (IsAnimation()) {
+        params.Width = int32_t(std::lround(double(params.Width) / Animation.Columns));
+        params.Height = int32_t(std::lround(double(params.Height) / Animation.Rows));
+    }
+    if (!DropShadow || !DropShadow->SameParams(params) || ShadowStale) {
+        const double scale = std::sqrt(double(int64_t(Width) * Height >> (2 * MipLevel))) / 400;
+        TShadow* made = host->ShadowGenerator->CreateImageShadow(params, Picture, host->GeneratorLoader(), scale);
+        FreeAndNil(DropShadow);
+        DropShadow = made;
+    }
+    ShadowStale = false;
 }

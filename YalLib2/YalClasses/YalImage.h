@@ -11,9 +11,14 @@
 // Animation: Columns x Rows cells of one sheet, each frame shown for its
 // delay; the object's Width and Height are then one cell. Frames past the
 // end of the delay list show for the last delay, and a delay below 1 ms
-// counts as 1 ms, so that finding the frame of a time always ends.
+// counts as 1 ms, so that finding the frame of a time always ends; whole
+// passes are skipped at once, so a late time costs no more than an early one.
 //
-// Ownership: the object owns Picture and OldPicture.
+// Shadow: with ShadowEnable the object asks the host's shadow generator for
+// a shadow of its picture (at its mip level, one cell of a sheet) and draws
+// it under the picture.
+//
+// Ownership: the object owns Picture, OldPicture and its shadow.
 //
 // Threads: as every slide object (YalObjects.h).
 #pragma once
@@ -23,24 +28,12 @@
 #include <vector>
 
 #include "YalLib2/YalClasses/YalObjects.h"
+#include "YalLib2/Yal_ImageAnimation.h"
 
 class TImage;
+class TShadow;
 
 enum TImageProcessing : uint8_t { ipNone = 0, ipGrayscale = 1, ipSepia = 2 };
-
-// The animation grid of a picture object.
-struct TYalImageAnimation {
-    int32_t Columns = 1;
-    int32_t Rows = 1;
-    int32_t Count = 1;
-    // Milliseconds per frame.
-    std::vector<int32_t> Delays;
-    // 0: repeat for ever.
-    int32_t RepCount = 0;
-    // Milliseconds after the slide's start before the first frame runs.
-    double Offset = 0;
-    friend bool operator==(const TYalImageAnimation&, const TYalImageAnimation&) = default;
-};
 
 class TYalImage : public TYalObject {
 public:
@@ -66,7 +59,7 @@ public:
     virtual float GetImageOpacity() { return GetOpacity(); }
 
     void SetImageName(const std::u16string& name);
-    void SetAnimation(const TYalImageAnimation& animation);
+    void SetAnimation(const TImageAnimationParams& animation);
     void SetMainImage(bool main);
     // The picture's name with the processing prefix.
     std::u16string ProcessedImageName() const;
@@ -76,7 +69,12 @@ public:
     void GetDrawParams(TImageDrawParams& params);
     // The animation of the picture's own grid; here the defaults.
     void TakeAnimationFromPicture();
+    // Makes the shadow anew when its parameters changed or a new picture
+    // came (see the unit).
+    void PrepareShadow();
 
+    // Owned; nil until a shadow is made.
+    TShadow* DropShadow = nullptr;
     bool ShadowStale = false;
     bool IsMainImage = false;
     bool Antialiased = true;
@@ -90,7 +88,7 @@ public:
     std::u16string ImageName;
     TImage* Picture = nullptr;
     TImage* OldPicture = nullptr;
-    TYalImageAnimation Animation;
+    TImageAnimationParams Animation;
     // 1 for pictures, texts and buttons, 0 for masks.
     uint8_t PrepareFlag = 1;
     // Runs once after a picture is loaded.

@@ -9,6 +9,7 @@
 #include "KivLib/zuExceptions.h"
 #include "KivLib/zuStringUtils.h"
 #include "YalLib2/YalClasses/YalSlideHost.h"
+#include "YalLib2/Yal_ShadowGenerator.h"
 
 TSlideObjectFactory SlideObjectFactory = nullptr;
 TClearMainObjectMarks ClearMainObjectMarks = nullptr;
@@ -106,6 +107,8 @@ TYalObject::TYalObject(TYalObject* parent, const std::u16string& guid) : Parent(
     if (parent)
         parent->AddChild(this);
     SetScale(FullScale, FullScale);
+    Shadow.Size = DefaultShadowSize;
+    Shadow.Opacity = DefaultShadowOpacity;
 }
 
 std::u16string TYalObject::NewGuidText()
@@ -793,6 +796,36 @@ bool TYalSlide::SetTimeAndUpdate(bool recursive, double t)
     const bool result = TYalObject::SetTimeAndUpdate(recursive, t);
     LastTime = t;
     return result;
+}
+
+// ---- shadows ----------------------------------------------------------------------------------
+
+void DrawShadow(TDeviceDrawer* drawer, TShadow* shadow, const TFloatVector3& origin, const TFloatPoint& offset,
+                const TFloatVector3& axisW, const TFloatVector3& axisH, float sizeMeasure, float distance,
+                float angle, float opacity)
+{
+    if (!shadow)
+        return;
+    shadow->SizeMeasure = sizeMeasure;
+    const std::optional<TShadowPlacement> place =
+        shadow->Placement(origin, offset, axisW, axisH, distance, angle, opacity);
+    if (!place)
+        return;
+    TImageDrawParams params = DefaultImageDrawParams;
+    params.Opacity = opacity;
+    drawer->DrawImage(shadow->Image, place->Origin, place->Offset, place->AxisW, place->AxisH, params);
+}
+
+void PrepareShadowTextures(TDeviceDrawer* drawer, TShadow* shadow)
+{
+    if (shadow && shadow->Image)
+        drawer->PreloadImage(shadow->Image, DefaultImageDrawParams);
+}
+
+void ReleaseShadowTextures(TDeviceDrawer* drawer, TShadow* shadow)
+{
+    if (shadow && shadow->Image)
+        drawer->ReleaseImage(shadow->Image);
 }
 
 // ---- TImageWrapper ----------------------------------------------------------------------------

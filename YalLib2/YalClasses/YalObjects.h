@@ -40,6 +40,7 @@
 #include "YalLib2/DrawController/kivDrawManager2.h"
 #include "YalLib2/YalClasses/YalKeyPoints.h"
 #include "YalLib2/YalClasses/YalProjection.h"
+#include "YalLib2/Yal_GeneratorParams.h"
 
 class TYalObject;
 class TYalParams;
@@ -61,16 +62,6 @@ constexpr float DefaultShadowSize = 16;
 constexpr float DefaultShadowOpacity = 59;
 constexpr float DefaultShadowDistance = 1.5f;
 constexpr double DefaultShadowAngle = 45;
-
-// The shadow keys an object reads; the drawing subclasses add the rest of
-// the shadow picture's parameters when they make it.
-struct TObjectShadowKeys {
-    float Size = DefaultShadowSize;
-    TFColor Color{0, 0, 0};
-    float Opacity = DefaultShadowOpacity;
-    int32_t SpreadIndex = 0;
-    bool Is3D = false;
-};
 
 // The key points of one object; their anchors are the owner's.
 class TKeyPoints : public TKeyPointList {
@@ -211,7 +202,9 @@ public:
     bool HideBack = false;
     bool ChildInvis = false;
     TMatrix3 WorldMatrix = IdentityMatrix3();
-    TObjectShadowKeys Shadow;
+    // Size, Color, Opacity, SpreadIndex and Is3D from the keys; the drawing
+    // subclasses fill the rest when they make their shadow.
+    TShadowParams Shadow;
     double DeltaTime1 = 0;
     double DeltaTime2 = 0;
     TYalObject* Parent = nullptr;
@@ -305,6 +298,19 @@ extern TFindMainObject FindMainObject;
 
 // tan (30 degrees): a slide's perspective without a camera in front of it.
 extern double DefaultPerspective;
+
+class TShadow;
+
+// Draws the shadow's picture under an object whose picture's point offset
+// lies at origin, one picture pixel stepping by axisW and axisH; the
+// distance is a percentage of sizeMeasure, the angle in degrees. Nothing
+// without a shadow picture or at an opacity of 0.
+void DrawShadow(TDeviceDrawer* drawer, TShadow* shadow, const TFloatVector3& origin, const TFloatPoint& offset,
+                const TFloatVector3& axisW, const TFloatVector3& axisH, float sizeMeasure, float distance,
+                float angle, float opacity);
+// The shadow picture's textures, when there is a picture.
+void PrepareShadowTextures(TDeviceDrawer* drawer, TShadow* shadow);
+void ReleaseShadowTextures(TDeviceDrawer* drawer, TShadow* shadow);
 
 // Keeps a source picture alive behind a picture made from it (grey, sepia,
 // bordered copy), in the copy's attachments; owns the picture.

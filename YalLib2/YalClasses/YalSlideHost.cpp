@@ -9,6 +9,9 @@
 #include "KivLib/zuExceptions.h"
 #include "KivLib/zuLoadCallBack.h"
 #include "YalLib2/YalClasses/YalObjects.h"
+#include "YalLib2/Yal_ButtonProducer.h"
+#include "YalLib2/Yal_MaskGenerator.h"
+#include "YalLib2/Yal_ShadowGenerator.h"
 
 namespace {
 
@@ -61,7 +64,7 @@ TImage* MakeToneCopy(TImage* source, int32_t kind, const std::u16string& name)
     return WrapBitmapAsImage(copy, true, name);
 }
 
-TYalSlideHost::TYalSlideHost(TPictureLoader loader, TGetIniObject getIniObject, TGetCamera getCamera,
+TYalSlideHost::TYalSlideHost(TPictureSource loader, TGetIniObject getIniObject, TGetCamera getCamera,
                              TGetSlideSize getSlideSize, const std::u16string& buttonsPath)
     : GetSlideSize(std::move(getSlideSize)),
       ButtonsPath(buttonsPath),
@@ -70,11 +73,32 @@ TYalSlideHost::TYalSlideHost(TPictureLoader loader, TGetIniObject getIniObject, 
       PictureLoader(std::move(loader))
 {
     KivAssert(GetIniObject && GetCamera && GetSlideSize);
+    const TStopProgressEvent stop{[](void*, TCommonObject*, bool& halt) { halt = halt || IsLoadAborted(); }, nullptr};
+    ShadowGenerator = New<TShadowGenerator>();
+    ShadowGenerator->OnProgress = stop;
+    ButtonHost = New<TButtonProducerHost>();
+    ButtonHost->Loader = {[](void* data, const std::u16string& name) {
+                              auto* host = static_cast<TYalSlideHost*>(data);
+                              return host->LoadImage(host->ButtonsPath + name);
+                          },
+                          this};
+    ButtonHost->OnProgress = stop;
+    MaskGenerator = New<TMaskGenerator>();
+    MaskGenerator->OnProgress = stop;
 }
 
 void TYalSlideHost::Dispose()
 {
+    FreeAndNil(MaskGenerator);
+    FreeAndNil(ButtonHost);
+    FreeAndNil(ShadowGenerator);
     TCommonObject::Dispose();
+}
+
+TPictureLoader TYalSlideHost::GeneratorLoader()
+{
+    return {[](void* data, const std::u16string& name) { return static_cast<TYalSlideHost*>(data)->LoadImage(name); },
+            this};
 }
 
 TFloatVector3 TYalSlideHost::Camera() const

@@ -8,8 +8,8 @@
 // made from another one carries a TImageWrapper of its source, so that the
 // source stays in the cache while the copy lives.
 //
-// Ownership: the host owns what it makes; the loader and the three
-// callbacks are the producer's. Pictures handed out belong to the caller.
+// Ownership: the host owns its shadow generator, button producers and mask
+// generator; the loader and the three callbacks are the producer's. Pictures handed out belong to the caller.
 //
 // Threads: used on the slide loader thread (building slides, producing
 // pictures) and the engine thread (drawing asks for pictures); the host's
@@ -26,8 +26,12 @@
 #include "KivLib/kivFloatTypes.h"
 #include "KivLib/kivIniStorage.h"
 #include "KivLib/zuTypes.h"
+#include "YalLib2/Yal_GeneratorParams.h"
 
+class TButtonProducerHost;
 class TImage;
+class TMaskGenerator;
+class TShadowGenerator;
 class TYalObject;
 
 // The needed picture size factor: a third more than the largest size on
@@ -48,10 +52,10 @@ public:
     using TGetIniObject = std::function<TIniObject*(const std::u16string& name)>;
     using TObjectCallback = std::function<bool(TYalObject* object)>;
     // A picture by name (a file of the show, or a generated name), or nil.
-    using TPictureLoader = std::function<TImage*(const std::u16string& name)>;
+    using TPictureSource = std::function<TImage*(const std::u16string& name)>;
 
     // All three callbacks must be given ("Assertion failure").
-    TYalSlideHost(TPictureLoader loader, TGetIniObject getIniObject, TGetCamera getCamera,
+    TYalSlideHost(TPictureSource loader, TGetIniObject getIniObject, TGetCamera getCamera,
                   TGetSlideSize getSlideSize, const std::u16string& buttonsPath);
 
     void Dispose() override;
@@ -74,7 +78,14 @@ public:
     TObjectCallback ObjectCallback;
     TGetCamera GetCamera;
     TGetIniObject GetIniObject;
-    TPictureLoader PictureLoader;
+    TPictureSource PictureLoader;
+    // Owned; each asks IsLoadAborted whether to stop.
+    TShadowGenerator* ShadowGenerator = nullptr;
+    TButtonProducerHost* ButtonHost = nullptr;
+    TMaskGenerator* MaskGenerator = nullptr;
+
+    // LoadImage as the generators take it.
+    TPictureLoader GeneratorLoader();
 };
 
 // True when the global load callback asks to stop.

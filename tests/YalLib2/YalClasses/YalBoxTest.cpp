@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "YalLib2/Yal_ShadowGenerator.h"
 #include "support/RecordingDrawer.h"
 #include "support/SlideTestSupport.h"
 
@@ -75,6 +76,46 @@ TEST(BoxDrawing, TheGradientOfAFillModeOutOfRangeIsACheck)
 {
     EXPECT_THROW(BoxGradientKind(5), EAbort);
     EXPECT_EQ(ColorWithAlpha(TFColor{3, 2, 1}, 0x80), 0x80010203u);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(BoxShadow, AShadowFadesLikeTheBoxIsDrawnUnderItAndIsMadeAnewOnlyWhenItChanges)
+{
+    TTestShow show;
+    ASSERT_TRUE(show.Load("[Slide1]\r\nobject B: box\r\n  Size=40,30\r\n  ShadowEnable=1\r\n  Alpha1=100\r\n"
+                          "  FillMode=VGradient\r\nend\r\n"));
+    TOwned<TYalSlide> slide(show.MakeSlide(u"Slide1", 0, 1000));
+    auto* box = static_cast<TYalBox*>(slide->GetChild(0));
+    slide->SetTimeAndUpdate(true, 0);
+    TRecordingDrawer drawer;
+    drawer.DrawItem(slide.get());
+    ASSERT_NE(box->DropShadow, nullptr);
+    EXPECT_TRUE(box->DropShadow->IsBox);
+    EXPECT_EQ(box->DropShadow->Params().AlphaStart, 100);
+    EXPECT_EQ(box->DropShadow->Params().GradientKind, bgVertical);
+    ASSERT_EQ(show.Loads.size(), 1u);
+    // Without a shadow picture only the box is drawn.
+    EXPECT_EQ(drawer.CallsOf("DrawImage").size(), 0u);
+
+    TShadow* first = box->DropShadow;
+    drawer.DrawItem(slide.get());
+    EXPECT_EQ(box->DropShadow, first);
+    EXPECT_EQ(show.Loads.size(), 1u);
+
+    // With a picture for the shadow's name, the shadow goes under the box.
+    show.Pictures[show.Loads[0]] = {16, 16};
+    box->Alpha1 = 50;
+    drawer.Calls.clear();
+    drawer.DrawItem(slide.get());
+    EXPECT_NE(box->DropShadow, first);
+    std::vector<std::string> ops;
+    for (const TDrawCall& call : drawer.Calls)
+        if (call.Op == "DrawImage" || call.Op == "DrawBox")
+            ops.push_back(call.Op);
+    EXPECT_EQ(ops, (std::vector<std::string>{"DrawImage", "DrawBox"}));
 }
 
 }  // namespace

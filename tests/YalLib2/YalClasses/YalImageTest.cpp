@@ -105,6 +105,13 @@ TEST(PictureAnimation, DelaysPastTheListReuseTheLastAndZeroDelaysCannotSpin)
     strip->SetTimeAndUpdate(false, 1000 + 100 + 300 + 300 + 1);
     EXPECT_EQ(strip->CurrentAnimationFrame(), 3);
 
+    // The largest grid at a late time answers at once too.
+    TImageFixture huge("object S: image\r\n  ImageName=strip.bmp\r\n  AnimColumns=99999999\r\n"
+                       "  AnimRows=65536\r\n  AnimCount=3\r\n  AnimInterval=5\r\nend\r\n");
+    huge.Image()->SetTimeAndUpdate(false, 1000 + 3.2e10);
+    EXPECT_EQ(huge.Image()->Animation.Columns, MaxAnimationFrames);
+    EXPECT_GE(huge.Image()->CurrentAnimationFrame(), 0);
+
     // Delays of 0 at a time a year into the show still answer at once.
     TImageFixture zero(Strip("  AnimInterval=0\r\n"));
     zero.Image()->SetTimeAndUpdate(false, 3.2e10);
