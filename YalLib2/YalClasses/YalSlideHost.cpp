@@ -1,11 +1,13 @@
 #include "YalLib2/YalClasses/YalSlideHost.h"
 
+#include <algorithm>
 #include <string_view>
 
 #include "KivLib/Graphics/SysBitmap.h"
 #include "KivLib/Graphics/SysBitmapUtils.h"
 #include "KivLib/Graphics/kivImage.h"
 #include "KivLib/Graphics/kivPixelFormat.h"
+#include "KivLib/kivStream.h"
 #include "KivLib/zuExceptions.h"
 #include "KivLib/zuLoadCallBack.h"
 #include "YalLib2/YalClasses/YalObjects.h"
@@ -40,6 +42,21 @@ TSysBitmap* LevelBitmap(TImage* picture, const char* format)
 }
 
 }  // namespace
+
+bool ReadExeGuidText(TStream& stream, std::u16string& text)
+{
+    text.clear();
+    const int64_t left = stream.GetSize() - stream.GetPosition();
+    if (left < int64_t(sizeof(int32_t)))
+        return false;
+    const int32_t count = stream.ReadInteger();
+    if (count < 0)
+        return false;
+    const int64_t held = (left - int64_t(sizeof(int32_t))) / int64_t(sizeof(char16_t));
+    text.resize(size_t(std::min<int64_t>(count, held)));
+    text.resize(size_t(stream.ReadWideChars(text, 1, int32_t(text.size()))));
+    return true;
+}
 
 bool IsLoadAborted()
 {

@@ -88,6 +88,17 @@ public:
     TPictureLoader GeneratorLoader();
 };
 
+class TStream;
+
+// The stream of a show that names the program the show was made for; its
+// text keys the prepared glyph caches.
+constexpr const char16_t* ExeGuidStreamName = u"ExeGUID";
+
+// The text of an "ExeGUID" stream: a 32-bit character count, then that many
+// UTF-16 characters. A count beyond what the stream holds reads what there
+// is; a negative count or a stream too short for the count gives false.
+bool ReadExeGuidText(TStream& stream, std::u16string& text);
+
 // True when the global load callback asks to stop.
 bool IsLoadAborted();
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "KivLib/Graphics/kivImage.h"
+#include "KivLib/kivStream.h"
 #include "KivLib/kivUTF8.h"
 #include "YalLib2/YalClasses/YalObjectFactory.h"
 #include "support/RecordingDrawer.h"
@@ -240,6 +241,37 @@ TEST(SlideHostPictures, GreyCopiesKeepTheirSourceAndUnknownNamesAreLeftToTheFile
     EXPECT_EQ(show.Host->ProduceImage(u"Gray: none.bmp"), nullptr);
     EXPECT_THROW(MakeToneCopy(grey.get(), tkNone, u"x"), EAbort);
     EXPECT_EQ(MakeToneCopy(grey.get(), 7, u"x"), nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(SlideHostExeGuid, TheCountIsBoundedByTheStream)
+{
+    struct TCase {
+        int32_t Count;
+        std::u16string Stored;
+        bool Read;
+        std::u16string Text;
+    } cases[] = {
+        {4, u"ABCD", true, u"ABCD"},
+        {2, u"ABCD", true, u"AB"},
+        {0x7FFFFFFF, u"AB", true, u"AB"},
+        {-1, u"AB", false, u""},
+    };
+    for (const TCase& c : cases) {
+        TOwned<TMemoryStream> stream(New<TMemoryStream>());
+        stream->WriteInteger(c.Count);
+        stream->WriteWideString(c.Stored);
+        stream->SetPosition(0);
+        std::u16string text = u"old";
+        EXPECT_EQ(ReadExeGuidText(*stream, text), c.Read) << c.Count;
+        EXPECT_EQ(text, c.Text) << c.Count;
+    }
+    TOwned<TMemoryStream> empty(New<TMemoryStream>());
+    std::u16string text;
+    EXPECT_FALSE(ReadExeGuidText(*empty, text));
 }
 
 }  // namespace

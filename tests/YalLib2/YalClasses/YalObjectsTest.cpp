@@ -368,3 +368,65 @@ TEST(SlideObjectTree, AnObjectOutsideASlideFailsTheCheckWhenAskedForItsSlide)
 }
 
 }  // namespace
+
+namespace {
+
+// A slide of a show as its description stores it: a backdrop box, a photo
+// that slides in and fades, and a strip playing on top; every drawer call
+// of three frames.
+TEST(SlideFrames, AShowSlideHandsTheDrawerTheSameCallsEveryTimeItIsDrawnAtTheSameTime)
+{
+    TTestShow show;
+    show.Pictures[u"photo.jpg"] = {400, 300};
+    show.Pictures[u"strip.bmp"] = {200, 50};
+    ASSERT_TRUE(show.Load(
+        "[Slide3]\r\n"
+        "object Backdrop: box\r\n  GUID={1}\r\n  Size=800,600\r\n  FillMode=VGradient\r\n  Color1=0,0,64\r\n"
+        "  Color2=0,0,0\r\nend\r\n"
+        "object Photo: image\r\n  GUID={2}\r\n  ImageName=photo.jpg\r\n  FitMode=None\r\n"
+        "  object a: keypoint\r\n    Time=0\r\n    Position=-100,0\r\n    Opacity=0\r\n  end\r\n"
+        "  object b: keypoint\r\n    Time=1000\r\n    Position=0,0\r\n  end\r\n"
+        "  object c: keypoint\r\n    Origin=SlideEnd\r\n    Time=-500\r\n    Opacity=100\r\n  end\r\n"
+        "  object d: keypoint\r\n    Origin=SlideEnd\r\n    Time=0\r\n    Opacity=0\r\n  end\r\nend\r\n"
+        "object Strip: image\r\n  GUID={3}\r\n  ImageName=strip.bmp\r\n  FitMode=None\r\n  AnimColumns=4\r\n"
+        "  AnimCount=4\r\n  AnimInterval=250\r\n  PosMode=Absolute\r\n"
+        "  object k: keypoint\r\n    Position=300,250\r\n  end\r\nend\r\n"));
+    TOwned<TYalSlide> slide(show.MakeSlide(u"Slide3", 10000, 14000));
+    TRecordingDrawer drawer;
+    auto frame = [&](double t) {
+        slide->SetTimeAndUpdate(true, t);
+        drawer.Calls.clear();
+        drawer.DrawItem(slide.get());
+        return drawer.Texts();
+    };
+    const std::string box = "DrawBox pos=(0,0,0) anchor=(0,0) x=(800,0,0) y=(0,600,0) kind=5 c1=FF000040 "
+                            "c2=FF000000 opacity=100";
+    EXPECT_EQ(frame(10000), (std::vector<std::string>{
+                                "BeginDraw", box,
+                                "DrawImage pic=photo.jpg pos=(0,300,0) anchor=(200,150) x=(1,0,0) y=(0,1,0) "
+                                "opacity=0 mip=0 aa",
+                                "AdjustFrameRect",
+                                "DrawImage pic=strip.bmp pos=(700,550,0) anchor=(25,25) x=(1,0,0) y=(0,1,0) "
+                                "opacity=100 mip=0 crop=(0,0,50,50) cells=4x1",
+                                "FinishDraw", "EndDraw"}));
+    EXPECT_EQ(frame(10500), (std::vector<std::string>{
+                                "BeginDraw", box,
+                                "DrawImage pic=photo.jpg pos=(200,300,0) anchor=(200,150) x=(1,0,0) y=(0,1,0) "
+                                "opacity=50 mip=0 aa",
+                                "AdjustFrameRect",
+                                "DrawImage pic=strip.bmp pos=(700,550,0) anchor=(75,25) x=(1,0,0) y=(0,1,0) "
+                                "opacity=100 mip=0 crop=(50,0,100,50) cells=4x1",
+                                "FinishDraw", "EndDraw"}));
+    EXPECT_EQ(frame(13750), (std::vector<std::string>{
+                                "BeginDraw", box,
+                                "DrawImage pic=photo.jpg pos=(400,300,0) anchor=(200,150) x=(1,0,0) y=(0,1,0) "
+                                "opacity=50 mip=0 aa",
+                                "AdjustFrameRect",
+                                "DrawImage pic=strip.bmp pos=(700,550,0) anchor=(125,25) x=(1,0,0) y=(0,1,0) "
+                                "opacity=100 mip=0 crop=(100,0,150,50) cells=4x1",
+                                "FinishDraw", "EndDraw"}));
+    const auto again = frame(10500);
+    EXPECT_EQ(again, frame(10500));
+}
+
+}  // namespace
