@@ -182,7 +182,7 @@ TEST(BorderNames, NameToFieldsToNameWithANestedGeneratedPicture)
     p.EnableAspect = true;
     p.ImageName = u"Gray: D:\\a b\\c.jpg";
     p.BorderWidth = 3.4f;
-    p.BorderColor = 0x80112233;
+    p.BorderColor = TFColorA{0x33, 0x22, 0x11, 0x80};
     p.CropLeft = 1;
     p.CropTop = 2;
     p.CropRight = 3.5f;
@@ -223,7 +223,7 @@ TEST(BorderNames, SameParamsComparesEverythingButThePictureName)
     b.ImageName = u"other";
     EXPECT_TRUE(SameBorderParams(a, b));
     b = a;
-    b.BorderColor = 0x00FFFFFF;
+    b.BorderColor = TFColorA{0xFF, 0xFF, 0xFF, 0x00};
     EXPECT_FALSE(SameBorderParams(a, b));
     b = a;
     b.PanY = 1;
@@ -240,7 +240,7 @@ TEST(BorderNames, ShortNamesLeaveTheLaterFieldsAsTheyWere)
     q.ImageName = u"kept";
     ASSERT_TRUE(ParseBorderImageName(u"PictureWithBorder: 7:1:2:3:4", q));
     EXPECT_EQ(q.BorderWidth, 7);
-    EXPECT_EQ(q.BorderColor, 0x04030201u);
+    EXPECT_EQ(q.BorderColor, (TFColorA{0x01, 0x02, 0x03, 0x04}));
     EXPECT_EQ(q.Zoom, 55);
     EXPECT_EQ(N8(q.ImageName), "kept");
 }
