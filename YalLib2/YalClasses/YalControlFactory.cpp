@@ -3,6 +3,7 @@
 #include "KivLib/zuUnits.h"
 #include "YalLib2/YalClasses/YalButton.h"
 #include "YalLib2/YalClasses/YalText.h"
+#include "YalLib2/YalClasses/YalViewPort.h"
 
 namespace {
 
@@ -29,5 +30,9 @@ TYalObject* CreateControlObject(const std::string& typeName, TYalObject* parent,
         return New<TYalText>(parent, guid);
     if (typeName == "button")
         return New<TYalButton>(parent, guid);
+    if (typeName == "viewport")
+        return New<TYalViewPort>(parent, guid);
+    if (typeName == "mask")
+        return New<TYalMask>(parent, guid);
     return PreviousFactory ? PreviousFactory(typeName, parent, guid) : nullptr;
 }

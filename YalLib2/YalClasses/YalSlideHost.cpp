@@ -39,7 +39,7 @@ TSysBitmap* CloneBitmap(const TSysBitmap* source)
 TSysBitmap* LevelBitmap(TImage* picture, const char* format)
 {
     return dynamic_cast<TSysBitmap*>(
-        picture->Store()->GetLevelBitmap(0, FindPixelFormat(format), &TSysBitmap::ClassInfo));
+        picture->Store()->GetLevelBitmap(0, format ? FindPixelFormat(format) : nullptr, &TSysBitmap::ClassInfo));
 }
 
 }  // namespace
