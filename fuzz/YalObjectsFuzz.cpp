@@ -56,10 +56,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     } catch (const EInvalidChar&) {
         return 0;
     }
+    // The drawer outlives the slide, whose boxes hand their caches back.
+    TRecordingDrawer drawer;
     TOwned<TYalSlide> slide(show.MakeSlide(u"Slide1", 1000, 5000));
     if (!slide)
         return 0;
-    TRecordingDrawer drawer;
     drawer.Init(nullptr, {0, 0, 800, 600}, false);
     for (double t : {0.0, 1000.0, 2500.0, 5000.0, 9000.0}) {
         slide->SetTimeAndUpdate(true, t);

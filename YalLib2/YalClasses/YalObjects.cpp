@@ -571,8 +571,9 @@ bool TYalObject::HasModifiedKeyPoints()
 {
     if (Changed || KeyPoints->HasModified())
         return true;
+    // A child's own answer covers its key points.
     for (TYalObject* child : Children)
-        if (child->KeyPoints->HasModified() || child->HasModifiedKeyPoints())
+        if (child->HasModifiedKeyPoints())
             return true;
     return false;
 }

@@ -12,6 +12,7 @@
 // next time it is called.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -85,9 +86,12 @@ public:
     bool BorderedSheets = false;
     // Pictures whose textures are prepared and not yet released.
     std::vector<TImage*> Preloaded;
-    // Box caches made by DrawBox (freed by ReleaseBox).
-    int32_t LiveBoxCaches = 0;
+    // Box caches made by DrawBox and not freed yet (ReleaseBox, or the box
+    // itself); the count outlives the drawer, as a box may.
+    int32_t LiveBoxCaches() const { return *FLiveBoxCaches; }
 
 private:
     TDrawCall& Record(const std::string& op);
+
+    std::shared_ptr<int32_t> FLiveBoxCaches = std::make_shared<int32_t>(0);
 };

@@ -65,11 +65,11 @@ TEST(BoxDrawing, TheDrawersCacheSurvivesEveryFrameAndGoesWithTheBox)
             slide->SetTimeAndUpdate(true, t);
             drawer.DrawItem(slide.get());
         }
-        EXPECT_EQ(drawer.LiveBoxCaches, 1);
+        EXPECT_EQ(drawer.LiveBoxCaches(), 1);
         const auto calls = drawer.CallsOf("DrawBox");
         EXPECT_EQ(calls.front().Box.CacheSlot, calls.back().Box.CacheSlot);
     }
-    EXPECT_EQ(drawer.LiveBoxCaches, 0);
+    EXPECT_EQ(drawer.LiveBoxCaches(), 0);
 }
 
 TEST(BoxDrawing, TheGradientOfAFillModeOutOfRangeIsACheck)
