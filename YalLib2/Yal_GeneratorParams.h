@@ -10,10 +10,6 @@
 // The picture name of a rectangular shadow.
 inline constexpr char16_t NoShadowImage[] = u"N\\A";
 
-// The gradient kinds of a rectangular shadow: 0 to 7 run in a direction,
-// ShadowUniformAlpha fills one alpha.
-constexpr uint8_t ShadowUniformAlpha = 8;
-
 struct TShadowParams {
     std::u16string ImageName;
     int32_t Width = 0;

@@ -30,6 +30,7 @@
 #include "KivLib/TextOut/kivTextProducer2.h"
 #include "KivLib/kivFloatTypes.h"
 #include "YalLib2/Yal_GeneratorParams.h"
+#include "YalLib2/Yal_ShadowMaths.h"
 
 class TStringList;
 class TCommonIniSection;
@@ -51,10 +52,6 @@ constexpr std::u16string_view TextLineBreak = u"^&";
 // there), so that the line stays one line; a control character, which the
 // lines of a text never hold.
 constexpr char16_t TextBreakGuard = u'\u001F';
-
-// The records the names carry live with the generators
-// (Yal_GeneratorParams); a shadow's Is3D and Animated are not part of its
-// name.
 
 // The fields of a "Button: " name.
 struct TButtonNameParams {
@@ -111,7 +108,7 @@ bool ParseMaskName(std::u16string_view name, TPresetMaskParams& params);
 // EnableBorder:EnableCrop:EnableAspect:ImageName.
 std::u16string MakeBorderImageName(const TBorderParams& params);
 bool ParseBorderImageName(std::u16string_view name, TBorderParams& params);
-// Every field but the picture name; the colour as one 32-bit value.
+// Every field but the picture name; the colour's four bytes at once.
 bool SameBorderParams(const TBorderParams& a, const TBorderParams& b);
 
 // The lines as one field: a double quote, the lines joined with "^&", a
