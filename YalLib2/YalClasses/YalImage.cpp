@@ -297,6 +297,21 @@ void TYalImage::GetDrawParams(TImageDrawParams& params)
     params.Rows = Animation.Rows;
 }
 
+TFloatPoint TYalImage::DrawOffset()
+{
+    return {-RectOrigin.X, -RectOrigin.Y};
+}
+
+float TYalImage::ShadowReference()
+{
+    return float(std::sqrt(double(Width) * Height));
+}
+
+double TYalImage::ShadowBlurScale()
+{
+    return std::sqrt(double(int64_t(Width) * Height >> (2 * MipLevel))) / 400;
+}
+
 void TYalImage::DrawSelf(TDeviceDrawer* drawer)
 {
     if (!IsShown())
@@ -306,13 +321,13 @@ void TYalImage::DrawSelf(TDeviceDrawer* drawer)
         return;
     if (IsMainImage && Width <= MainPlaceholderWidth && Height < MainPlaceholderHeight)
         return;
-    TFloatPoint offset{-RectOrigin.X, -RectOrigin.Y};
+    TFloatPoint offset = DrawOffset();
     TImageDrawParams params;
     GetDrawParams(params);
     if (ShadowEnable) {
         PrepareShadow();
         DrawShadow(drawer, DropShadow, ObjectFrame.Origin, offset, ObjectFrame.XAxis, ObjectFrame.YAxis,
-                   float(std::sqrt(double(Width) * Height)), ShadowDistance, float(ShadowAngle), GetOpacity());
+                   ShadowReference(), ShadowDistance, float(ShadowAngle), GetOpacity());
     }
     if (IsAnimation()) {
         const int32_t i = CurrentAnimationFrame();
@@ -368,8 +383,8 @@ void TYalImage::PrepareShadow()
         params.Height = int32_t(std::lround(double(params.Height) / Animation.Rows));
     }
     if (!DropShadow || !DropShadow->SameParams(params) || ShadowStale) {
-        const double scale = std::sqrt(double(int64_t(Width) * Height >> (2 * MipLevel))) / 400;
-        TShadow* made = host->ShadowGenerator->CreateImageShadow(params, Picture, host->GeneratorLoader(), scale);
+        TShadow* made =
+            host->ShadowGenerator->CreateImageShadow(params, Picture, host->GeneratorLoader(), ShadowBlurScale());
         FreeAndNil(DropShadow);
         DropShadow = made;
     }

@@ -66,7 +66,14 @@ public:
     bool IsAnimation() const { return Animation.Columns > 1 || Animation.Rows > 1; }
     // The animation frame for the current time.
     int32_t CurrentAnimationFrame();
-    void GetDrawParams(TImageDrawParams& params);
+    virtual void GetDrawParams(TImageDrawParams& params);
+    // Where the picture's top-left lies in the object's frame, negated:
+    // -RectOrigin here.
+    virtual TFloatPoint DrawOffset();
+    // The length the shadow's distance is a percentage of.
+    virtual float ShadowReference();
+    // The shadow generator's blur scale for the picture at MipLevel.
+    virtual double ShadowBlurScale();
     // The animation of the picture's own grid; here the defaults.
     void TakeAnimationFromPicture();
     // Makes the shadow anew when its parameters changed or a new picture
@@ -97,9 +104,10 @@ public:
 protected:
     void ChooseMipLevel() override;
 
-private:
     // The current picture becomes the old one; the next load replaces it.
     void RetirePicture();
+
+private:
     // Width and Height from the loaded picture (one cell of an animation).
     void SizeFromPicture();
 

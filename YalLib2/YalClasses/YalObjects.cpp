@@ -44,11 +44,6 @@ double SaneNumber(double value, double defaultValue)
     return std::clamp(value, -MaxObjectCoordinate, MaxObjectCoordinate);
 }
 
-double ReadNumber(TCommonIniSection* block, const std::u16string& key, double defaultValue)
-{
-    return SaneNumber(IniReadFloat(block, key, defaultValue), defaultValue);
-}
-
 TFloatPoint ReadPoint(TCommonIniSection* block, const std::u16string& key)
 {
     TFloatPoint point;
@@ -208,6 +203,11 @@ float TYalObject::GetOpacity()
 }
 
 // ---- reading ------------------------------------------------------------------------------------
+
+double ReadNumber(TCommonIniSection* block, const std::u16string& key, double defaultValue)
+{
+    return SaneNumber(IniReadFloat(block, key, defaultValue), defaultValue);
+}
 
 void TYalObject::ReadParams(TCommonIniSection* block, bool reload)
 {

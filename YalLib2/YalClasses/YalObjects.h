@@ -225,8 +225,9 @@ protected:
     // The picture objects' mip level for their needed size (step 8 of the
     // layout); nothing here.
     virtual void ChooseMipLevel() {}
-    // The fit scale of the container for the object's size.
-    double ComputeFitScale(float containerWidth, float containerHeight) const;
+    // The fit scale of the container for the object's size (texts and
+    // buttons fit by height only).
+    virtual double ComputeFitScale(float containerWidth, float containerHeight) const;
     void BuildAxes();
     TMatrix3 BuildLocalMatrix() const;
     TFloatVector3 ComputeOrigin(const TFloatFrame3D& container, float containerWidth, float containerHeight) const;
@@ -278,6 +279,10 @@ public:
     double NextEffectTime = 0;
     bool ForceUpdate = false;
 };
+
+// A number of a show for the layout: a missing key or what is not a number
+// gives the default, the rest is clamped to MaxObjectCoordinate.
+double ReadNumber(TCommonIniSection* block, const std::u16string& key, double defaultValue);
 
 // ---- the replaceable routines of the object model -------------------------------------------
 

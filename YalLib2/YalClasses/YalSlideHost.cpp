@@ -12,6 +12,7 @@
 #include "KivLib/zuLoadCallBack.h"
 #include "YalLib2/YalClasses/YalObjects.h"
 #include "YalLib2/Yal_ButtonProducer.h"
+#include "YalLib2/Yal_ImageNames.h"
 #include "YalLib2/Yal_MaskGenerator.h"
 #include "YalLib2/Yal_ShadowGenerator.h"
 
@@ -38,7 +39,7 @@ TSysBitmap* CloneBitmap(const TSysBitmap* source)
 TSysBitmap* LevelBitmap(TImage* picture, const char* format)
 {
     return dynamic_cast<TSysBitmap*>(
-        picture->Store()->GetLevelBitmap(0, FindPixelFormat(format), &TSysBitmap::ClassInfo));
+        picture->Store()->GetLevelBitmap(0, format ? FindPixelFormat(format) : nullptr, &TSysBitmap::ClassInfo));
 }
 
 }  // namespace
@@ -116,6 +117,28 @@ TPictureLoader TYalSlideHost::GeneratorLoader()
 {
     return {[](void* data, const std::u16string& name) { return static_cast<TYalSlideHost*>(data)->LoadImage(name); },
             this};
+}
+
+TStream* TYalSlideHost::OpenShowStream(const std::u16string& name)
+{
+    if (!OpenStream)
+        return nullptr;
+    try {
+        return OpenStream(name);
+    } catch (const std::exception&) {
+        return nullptr;
+    }
+}
+
+TStream* TYalSlideHost::OpenVectTextStream(const std::u16string& name)
+{
+    if (TStream* stream = OpenShowStream(name))
+        return stream;
+    try {
+        return BuildVectTextCacheStream(name);
+    } catch (const std::exception&) {
+        return nullptr;
+    }
 }
 
 TFloatVector3 TYalSlideHost::Camera() const

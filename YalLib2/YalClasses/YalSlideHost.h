@@ -29,6 +29,7 @@
 #include "YalLib2/Yal_GeneratorParams.h"
 
 class TButtonProducerHost;
+class TStream;
 class TImage;
 class TMaskGenerator;
 class TShadowGenerator;
@@ -53,6 +54,9 @@ public:
     using TObjectCallback = std::function<bool(TYalObject* object)>;
     // A picture by name (a file of the show, or a generated name), or nil.
     using TPictureSource = std::function<TImage*(const std::u16string& name)>;
+    // A stream of the show by name, the caller's; nil when the show holds
+    // none.
+    using TStreamSource = std::function<TStream*(const std::u16string& name)>;
 
     // All three callbacks must be given ("Assertion failure").
     TYalSlideHost(TPictureSource loader, TGetIniObject getIniObject, TGetCamera getCamera,
@@ -79,6 +83,9 @@ public:
     TGetCamera GetCamera;
     TGetIniObject GetIniObject;
     TPictureSource PictureLoader;
+    // The show's streams (glyph streams of texts, button styles, the EXIF
+    // of pictures); unset, a show without streams.
+    TStreamSource OpenStream;
     // Owned; each asks IsLoadAborted whether to stop.
     TShadowGenerator* ShadowGenerator = nullptr;
     TButtonProducerHost* ButtonHost = nullptr;
@@ -86,6 +93,12 @@ public:
 
     // LoadImage as the generators take it.
     TPictureLoader GeneratorLoader();
+    // The stream of the name through OpenStream; nil without one, when the
+    // show holds none or when opening it raises.
+    TStream* OpenShowStream(const std::u16string& name);
+    // The glyph stream of a "VectTxt2: " name: the show's, else one
+    // vectorised now; nil when neither can be had.
+    TStream* OpenVectTextStream(const std::u16string& name);
 };
 
 class TStream;

@@ -229,12 +229,12 @@ void TRecordingDrawer::DrawRect(const TFloatPoint& corner1, const TFloatPoint& c
 void TRecordingDrawer::DrawViewPort(TDrawItem* item, const std::vector<TViewPortMask>& masks, bool fillMode,
                                     uint32_t color, TImage* background)
 {
-    (void)masks;
-    (void)fillMode;
     (void)background;
     TDrawCall& call = Record("DrawViewPort");
     call.Item = item;
     call.Color = color;
+    call.Masks = masks;
+    call.FillMode = fillMode;
 }
 
 bool TRecordingDrawer::CopyFrameTo(TSysBitmap* bitmap)

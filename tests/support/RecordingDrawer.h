@@ -34,6 +34,9 @@ struct TDrawCall {
     uint32_t Color = 0;
     int32_t Column = 0;
     int32_t Row = 0;
+    // DrawViewPort's masks and fill mode.
+    std::vector<TViewPortMask> Masks;
+    bool FillMode = false;
 };
 
 class TRecordingDrawer : public TDeviceDrawer {
