@@ -154,6 +154,9 @@ void TYalText::ReadParams(TCommonIniSection* block, bool reload)
         TextOrigin = {float(ReadNumber(block, u"ShiftX", 0)), float(ReadNumber(block, u"ShiftY", 0))};
     }
     TYalImage::ReadParams(block, reload);
+    // A caption draws inside its button's face and casts no shadow unless its block asks for one.
+    if (block && IsCaption())
+        ShadowEnable = IniReadBool(block, u"ShadowEnable", false);
     Antialiased = false;
 }
 

@@ -199,6 +199,26 @@ TEST(ButtonObject, TheWidthFollowsTheCaptionWithinTheStylesMinimum)
     }
 }
 
+TEST(ButtonObject, TheCaptionCastsAShadowOnlyWhenItsBlockAsksForOne)
+{
+    TTextFixture plain(ButtonBlock(""));
+    auto* button = dynamic_cast<TYalButton*>(plain.slide->GetChild(0));
+    ASSERT_NE(button, nullptr);
+    ASSERT_NE(button->Caption, nullptr);
+    EXPECT_FALSE(button->Caption->ShadowEnable);
+
+    TTextFixture asked("object B: button\r\n  object k: keypoint\r\n  end\r\n"
+                       "  object C: text\r\n    Text=OK\r\n    ShadowEnable=1\r\n    object k: keypoint\r\n    end\r\n"
+                       "  end\r\nend\r\n");
+    button = dynamic_cast<TYalButton*>(asked.slide->GetChild(0));
+    ASSERT_NE(button, nullptr);
+    ASSERT_NE(button->Caption, nullptr);
+    EXPECT_TRUE(button->Caption->ShadowEnable);
+
+    TTextFixture alone(TextBlock("  Text=Hello\r\n"));
+    EXPECT_TRUE(alone.Text()->ShadowEnable);
+}
+
 TEST(ButtonObject, APreloadedButtonSwitchesStatesWithoutNewPictures)
 {
     TTextFixture f(ButtonBlock(""));
