@@ -266,7 +266,33 @@ public:
     bool SetTimeAndUpdate(bool recursive, double t) override;
     virtual float GetSlideOpacity() { return 100; }
 
+    // The time window from the show's main section ("opt_slidescount",
+    // "opt_synchpos<n>"), the given transition times, the background and the
+    // objects of the slide's section.
+    void LoadFromSection(TCommonIniSection* mainSection, TCommonIniSection* slideSection, double effectTime,
+                         double nextEffectTime, int32_t index);
+    // The slide's own background keys when its "UsePersonal" and "Pers_Fon"
+    // are both "1", else the show's keys with the prefix "opt_".
+    void ReadBackground(TCommonIniSection* mainSection, TCommonIniSection* slideSection);
+    void ReadBackgroundKeys(TCommonIniSection* section, const std::u16string& prefix);
+    // A name that differs ignoring case is kept and retires the current picture.
+    void SetBackgroundName(const std::u16string& name);
+    void SetBackgroundStyle(uint8_t style);
+    void SetBackgroundColor1(const TFColor& color);
+    void SetBackgroundColor2(const TFColor& color);
+    void SetBackgroundSize(float size);
+
     TYalSlideHost* Host;
+    // The background: a colour, a horizontal or vertical gradient from
+    // colour 1 to colour 2, or a picture tiled at BackgroundSize percent.
+    enum : uint8_t { bsColor = 0, bsHorizontalGradient = 1, bsVerticalGradient = 2, bsPicture = 3 };
+    uint8_t BackgroundStyle = bsColor;
+    TFColor BackgroundColor1{};
+    TFColor BackgroundColor2{};
+    float BackgroundSize = 100;
+    std::u16string BackgroundName;
+    // Set when the name changed since the picture was loaded.
+    bool BackgroundRetired = false;
     bool Surveying = false;
     double LastTime = -1;
     float PerspectiveFactor = 1;
