@@ -41,6 +41,7 @@
 #include "YalLib2/YalClasses/YalKeyPoints.h"
 #include "YalLib2/YalClasses/YalProjection.h"
 #include "YalLib2/Yal_GeneratorParams.h"
+#include "YalLib2/kivYalEngineTypes.h"
 
 class TYalObject;
 class TYalParams;
@@ -281,6 +282,15 @@ public:
     void SetBackgroundColor1(const TFColor& color);
     void SetBackgroundColor2(const TFColor& color);
     void SetBackgroundSize(float size);
+
+    // Every button and text of the tree back to its normal look.
+    void ResetMouseStates();
+    // One mouse event at screen (x, y): shift holds the state bits (16 the
+    // left button held), button 1 is the left one, kind 0 move, 1 down, 2 up.
+    // Sets the hover and click looks of the object hit and, on a release over
+    // the object the press began on, its parsed action. The object hit, or nil.
+    TYalObject* HandleMouse(uint8_t shift, float x, float y, int32_t button, uint8_t kind, TYalActionInfo& action,
+                            bool enabled);
 
     TYalSlideHost* Host;
     // The background: a colour, a horizontal or vertical gradient from

@@ -514,4 +514,56 @@ TEST(SlideLoading, ABackgroundNameRetiresThePictureOnlyWhenItChangesBeyondCase)
     EXPECT_TRUE(f.slide->BackgroundRetired);
 }
 
+
+// ---- the slide's mouse -----------------------------------------------------------------------------
+
+TEST(SlideMouse, AClickActsOnlyWhenItBeganAndEndedOnTheSameObject)
+{
+    TSlideFixture f("object Back: box\r\n  Size=100,100\r\n  FitMode=None\r\n  Action=exit\r\nend\r\n"
+                    "object Front: box\r\n  Size=100,100\r\n  FitMode=None\r\n  TranspForClick=1\r\n"
+                    "  object Inner: box\r\n    Size=50,50\r\n    FitMode=None\r\n    Action=NextSlide\r\n"
+                    "  end\r\nend\r\n");
+    f.At(0);
+    TYalObject* back = f.Child(0);
+    TYalObject* inner = f.Child(1)->GetChild(0);
+    const TFloatPoint onInner{400, 300}, onBack{360, 260}, outside{10, 10};
+    struct TEvent {
+        TFloatPoint At;
+        uint8_t Shift, Kind;
+        TYalObject* Hit;
+        TYalActionKind Action;
+    };
+    struct TCase {
+        const char* What;
+        std::vector<TEvent> Events;
+    } cases[] = {
+        {"press and release on one object",
+         {{onInner, 0, 1, inner, akNone}, {onInner, 16, 0, inner, akNone}, {onInner, 0, 2, inner, akNextSlide}}},
+        {"pressed on one, released on another",
+         {{onInner, 0, 1, inner, akNone}, {onBack, 0, 2, back, akNone}}},
+        {"a release with no press", {{onBack, 0, 2, back, akNone}}},
+        {"a press that ended outside fires no later release",
+         {{onBack, 0, 1, back, akNone}, {outside, 0, 2, nullptr, akNone}, {onBack, 0, 2, back, akNone}}},
+        {"a press that ended on another fires no later release",
+         {{onBack, 0, 1, back, akNone}, {onInner, 0, 2, inner, akNone}, {onBack, 0, 2, back, akNone}}},
+        {"the right button held, or a modifier, is no event",
+         {{onBack, 0, 1, back, akNone}, {onBack, 32, 0, nullptr, akNone}, {onBack, 16 | 2, 2, nullptr, akNone},
+          {onBack, 0, 2, back, akExit}}},
+    };
+    for (const TCase& c : cases) {
+        for (TYalObject* object : {back, inner})
+            object->SetPressed(false);
+        for (const TEvent& e : c.Events) {
+            TYalActionInfo action;
+            MakeActionInfo(akPause, 1, u"old", action);
+            EXPECT_EQ(f.slide->HandleMouse(e.Shift, e.At.X, e.At.Y, 1, e.Kind, action, true), e.Hit) << c.What;
+            EXPECT_EQ(action.Kind, e.Action) << c.What;
+        }
+    }
+    TYalActionInfo action;
+    f.slide->HandleMouse(0, onBack.X, onBack.Y, 1, 1, action, true);
+    EXPECT_EQ(f.slide->HandleMouse(0, onBack.X, onBack.Y, 1, 2, action, false), nullptr);
+    EXPECT_EQ(action, TYalActionInfo{});
+}
+
 }  // namespace
