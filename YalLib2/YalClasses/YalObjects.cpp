@@ -906,6 +906,13 @@ void TYalSlide::SetBackgroundSize(float size)
     }
 }
 
+void TYalDialog::Draw(TDeviceDrawer* drawer)
+{
+    for (TYalObject* child : Children)
+        drawer->DrawItem(child);
+    ClearModified(false);
+}
+
 bool TYalSlide::SetTimeAndUpdate(bool recursive, double t)
 {
     if (t == LastTime && !ForceUpdate && !NeedsRedraw())

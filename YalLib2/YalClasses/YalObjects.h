@@ -316,6 +316,18 @@ public:
     bool ForceUpdate = false;
 };
 
+// A dialog of the show shown over the slides: a slide without a background
+// whose opacity the engine fades.
+class TYalDialog : public TYalSlide {
+public:
+    using TYalSlide::TYalSlide;
+    // Only the children, then the own change flags cleared.
+    void Draw(TDeviceDrawer* drawer) override;
+    float GetSlideOpacity() override { return DialogOpacity; }
+
+    float DialogOpacity = 100;
+};
+
 // A number of a show for the layout: a missing key or what is not a number
 // gives the default, the rest is clamped to MaxObjectCoordinate.
 double ReadNumber(TCommonIniSection* block, const std::u16string& key, double defaultValue);

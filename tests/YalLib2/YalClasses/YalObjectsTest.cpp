@@ -566,4 +566,26 @@ TEST(SlideMouse, AClickActsOnlyWhenItBeganAndEndedOnTheSameObject)
     EXPECT_EQ(action, TYalActionInfo{});
 }
 
+
+TEST(SlideDialog, DrawsItsObjectsAtTheOpacityTheEngineGivesIt)
+{
+    TTestShow show;
+    ASSERT_TRUE(show.Load(SlideText("object A: box\r\n  Size=40,30\r\nend\r\n")));
+    auto dialog = MakeOwned<TYalDialog>(show.Host, 0);
+    dialog->Width = show.Width;
+    dialog->Height = show.Height;
+    dialog->Offset = {float(show.Width) / 2, float(show.Height) / 2};
+    dialog->ReadChildren(show.Description->FindSection(u"Slide1"));
+    dialog->SetTimeAndUpdate(true, 0);
+    TYalObject* box = dialog->GetChild(0);
+    const float full = box->GetOpacity();
+    dialog->DialogOpacity = 50;
+    EXPECT_FLOAT_EQ(box->GetOpacity(), full / 2);
+    dialog->Changed = true;
+    TRecordingDrawer drawer;
+    drawer.DrawItem(dialog.get());
+    EXPECT_EQ(drawer.CallsOf("DrawBox").size(), 1u);
+    EXPECT_FALSE(dialog->Changed);
+}
+
 }  // namespace
