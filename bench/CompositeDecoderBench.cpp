@@ -7,6 +7,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 #include "AlternatingTimer.h"
@@ -65,7 +66,7 @@ void EnvelopeEvaluation(benchmark::State& state)
     const std::string pcm = Sweep16(44100, 2, uint32_t(Frames));
     std::vector<int16_t> in(size_t(Frames) * 2), out(in.size());
     std::memcpy(in.data(), pcm.data(), in.size() * 2);
-    std::vector<double> table(size_t(Frames));
+    std::vector<double> table(static_cast<size_t>(Frames));
     bool unity = false, ended = false;
     list.SeekTo(0);
     for (int64_t f = 0; f < Frames; ++f) {

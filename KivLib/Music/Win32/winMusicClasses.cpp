@@ -177,7 +177,9 @@ TwinWaveOutDevice::TwinWaveOutDevice()
         LogAfter(u"DirectSoundCreate8", LogUnitMusicClasses, 160);
         if (SUCCEEDED(hr) && ds8) {
             GetLog()->WriteLine(u"DirectSound8 <> nil [MusicClasses, 163]");
-            FDirectSound = ds8;
+            // IDirectSound8 extends IDirectSound by one method at the end of
+            // the same table; the headers declare the two apart.
+            FDirectSound = reinterpret_cast<IDirectSound*>(ds8);
         }
     }
     if (!FDirectSound && DirectSoundCreateProc) {

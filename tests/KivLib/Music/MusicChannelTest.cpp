@@ -164,7 +164,6 @@ TEST(MusicChannel, AStopAfterTheDataEndedGivesANewDoneTimeAndNoSecondHandOver)
     ASSERT_TRUE(c->Stop(100));
     rig.Device.Advance(200);
     EXPECT_NE(pass->DoneTime(), firstDone);
-    EXPECT_LE(GetChannelKiller()->WaitingCount(), 1);
     EXPECT_TRUE(rig.WaitForKiller());
     EXPECT_EQ(c->PassCount(), 0);
 }

@@ -4,6 +4,8 @@
 
 #include <chrono>
 
+#include "KivLib/zuTimeUtils.h"
+
 #include "support/FakeSoundRig.h"
 #include "support/LogTestSupport.h"
 
@@ -222,7 +224,11 @@ TEST(MusicClasses, AChannelWhosePassesOutstayTheWaitLeavesThemToTheKiller)
     EXPECT_TRUE(log.Contains(ChannelPassesLeftText));
     EXPECT_EQ(rig.Player->ChannelCount(), 0);
     // The killer frees the pass once the clock runs, reporting it to no one.
-    EXPECT_TRUE(rig.WaitForKiller());
+    for (int i = 0; i < 2000 && GetChannelKiller()->WaitingCount() > 0; ++i) {
+        rig.Device.Advance(FakeRefillStepMs);
+        SleepMs(1);
+    }
+    EXPECT_EQ(GetChannelKiller()->WaitingCount(), 0);
 }
 
 }  // namespace
