@@ -247,10 +247,7 @@ void TMusicChannel::OnInitialFill(TWaveOutBuffer*, void* data, uint32_t bytes)
         FPrebuffer.clear();
         FPrebuffer.shrink_to_fit();
     } catch (const std::exception& e) {
-        Silence(data, bytes, FOutputFormat.wBitsPerSample);
-        GetLog()->WriteLine(PassFillFailedText + Utf8ToWide(e.what()));
-        FDataEnded = true;
-        Finish(0);
+        EndByFailure(data, bytes, e);
     }
 }
 
@@ -261,9 +258,7 @@ void TMusicChannel::OnRewrite(TWaveOutBuffer*, void* data, uint32_t bytes)
     try {
         ApplyGain(static_cast<uint8_t*>(data), static_cast<uint8_t*>(data), bytes);
     } catch (const std::exception& e) {
-        Silence(data, bytes, FOutputFormat.wBitsPerSample);
-        GetLog()->WriteLine(PassFillFailedText + Utf8ToWide(e.what()));
-        Finish(0);
+        EndByFailure(data, bytes, e);
     }
 }
 
@@ -272,12 +267,17 @@ void TMusicChannel::OnRefill(TWaveOutBuffer*, void* data, uint32_t bytes)
     try {
         FillBuffer(data, bytes);
     } catch (const std::exception& e) {
-        // A decoder that raises ends its pass like one whose data ended.
-        Silence(data, bytes, FOutputFormat.wBitsPerSample);
-        GetLog()->WriteLine(PassFillFailedText + Utf8ToWide(e.what()));
-        FDataEnded = true;
-        Finish(0);
+        EndByFailure(data, bytes, e);
     }
+}
+
+void TMusicChannel::EndByFailure(void* data, uint32_t bytes, const std::exception& e)
+{
+    // A decoder that raises ends its pass like one whose data ended.
+    Silence(data, bytes, FOutputFormat.wBitsPerSample);
+    GetLog()->WriteLine(PassFillFailedText + Utf8ToWide(e.what()));
+    FDataEnded = true;
+    Finish(0);
 }
 
 void TMusicChannel::FillBuffer(void* data, uint32_t bytes)

@@ -22,6 +22,7 @@
 #pragma once
 
 #include <atomic>
+#include <exception>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -103,6 +104,9 @@ private:
     void OnRewrite(TWaveOutBuffer* buffer, void* data, uint32_t bytes);
     void OnRefill(TWaveOutBuffer* buffer, void* data, uint32_t bytes);
     void FillBuffer(void* data, uint32_t bytes);
+    // A callback that raised: its region is silenced, the failure logged and
+    // the pass ended.
+    void EndByFailure(void* data, uint32_t bytes, const std::exception& e);
     // Copies with the fades applied (source nil: in place).
     void CopyWithGain(uint8_t* destination, const uint8_t* source, uint32_t bytes);
     void ApplyGain(uint8_t* destination, const uint8_t* source, uint32_t bytes);

@@ -9,19 +9,7 @@ namespace {
 
 const TWaveFormatEx Cd = PcmFormat(2, 44100, 16);
 
-// Stereo 16-bit frames all of one level.
-std::string Level16(uint32_t frames, int16_t level)
-{
-    std::string s(size_t(frames) * 4, '\0');
-    for (uint32_t i = 0; i < frames * 2; ++i)
-        std::memcpy(s.data() + 2 * i, &level, 2);
-    return s;
-}
 
-int16_t Left(const std::string& pcm, size_t frame)
-{
-    return SampleAt(pcm, frame * 2);
-}
 
 TEST(MusicChannel, GainRoundsToTheNearestEvenAnd8BitAroundItsMiddle)
 {
@@ -53,7 +41,7 @@ TEST(MusicChannel, PlayZeroIsHeardSampleForSampleAfterItsFirstFrame)
     rig.Device.Advance(3000);
     const std::string heard = rig.Device.HeardBy(id);
     ASSERT_GE(heard.size(), pcm.size());
-    EXPECT_EQ(Left(heard, 0), 0);
+    EXPECT_EQ(LeftAt(heard, 0), 0);
     EXPECT_EQ(heard.substr(4, pcm.size() - 4), pcm.substr(4));
     // After the data: silence.
     EXPECT_EQ(heard.substr(pcm.size()), std::string(heard.size() - pcm.size(), '\0'));
@@ -75,13 +63,13 @@ TEST(MusicChannel, FadeInRisesLinearlyOverASecondAndFadeOutFallsOverHalfOfOne)
     const std::string heard = rig.Device.HeardBy(id);
     // The rise: frame k at 10000 k / 44100, full from frame 44100 on.
     for (uint32_t k : {0u, 1u, 11025u, 22050u, 33075u, 44099u})
-        EXPECT_NEAR(Left(heard, k), 10000.0 * k / 44100, 2.0) << k;
-    EXPECT_EQ(Left(heard, 44100), 10000);
-    EXPECT_EQ(Left(heard, 60000), 10000);
+        EXPECT_NEAR(LeftAt(heard, k), 10000.0 * k / 44100, 2.0) << k;
+    EXPECT_EQ(LeftAt(heard, 44100), 10000);
+    EXPECT_EQ(LeftAt(heard, 60000), 10000);
     // The fall: from full to silence over 22050 frames, linearly.
     size_t first = 0, last = 0;
     for (size_t k = 44101; k < heard.size() / 4; ++k) {
-        const int16_t v = Left(heard, k);
+        const int16_t v = LeftAt(heard, k);
         if (v < 10000 && first == 0)
             first = k;
         if (v == 0 && first != 0) {
@@ -91,9 +79,9 @@ TEST(MusicChannel, FadeInRisesLinearlyOverASecondAndFadeOutFallsOverHalfOfOne)
     }
     ASSERT_GT(first, 0u);
     EXPECT_NEAR(double(last - first), 22050.0, 2.0);
-    EXPECT_NEAR(Left(heard, first + 11025), 5000.0, 3.0);
+    EXPECT_NEAR(LeftAt(heard, first + 11025), 5000.0, 3.0);
     for (size_t k = last; k < heard.size() / 4; k += 97)
-        ASSERT_EQ(Left(heard, k), 0) << k;
+        ASSERT_EQ(LeftAt(heard, k), 0) << k;
 }
 
 TEST(MusicChannel, ANegativeFadeCountsAsNoFade)
@@ -111,14 +99,14 @@ TEST(MusicChannel, ANegativeFadeCountsAsNoFade)
     EXPECT_EQ(pass->FadeOutFrames(), 1);
     rig.Device.Advance(500);
     const std::string heard = rig.Device.HeardBy(id);
-    EXPECT_EQ(Left(heard, 0), 0);
-    EXPECT_EQ(Left(heard, 1), 8000);
+    EXPECT_EQ(LeftAt(heard, 0), 0);
+    EXPECT_EQ(LeftAt(heard, 1), 8000);
     // One frame of fade: full, then silence, nothing between.
     for (size_t k = 1; k < heard.size() / 4; ++k) {
-        const int16_t v = Left(heard, k);
+        const int16_t v = LeftAt(heard, k);
         ASSERT_TRUE(v == 8000 || v == 0) << k << ": " << v;
     }
-    EXPECT_EQ(Left(heard, heard.size() / 4 - 1), 0);
+    EXPECT_EQ(LeftAt(heard, heard.size() / 4 - 1), 0);
 }
 
 TEST(MusicChannel, APassWithNothingQueuedWaits2020MsAndGoesToTheKiller)

@@ -26,19 +26,6 @@ std::string Counting(uint32_t frames)
     return s;
 }
 
-int16_t Left(const std::string& pcm, size_t frame)
-{
-    return SampleAt(pcm, frame * 2);
-}
-
-// The first frame of the heard sound that is not silent.
-size_t FirstSound(const std::string& heard)
-{
-    for (size_t k = 0; k < heard.size() / 4; ++k)
-        if (Left(heard, k) != 0)
-            return k;
-    return heard.size();
-}
 
 TEST(MusicClasses, PlayAndStopAnswerWhetherTheyChangedAnything)
 {
@@ -79,8 +66,8 @@ TEST(MusicClasses, APositionedPlayingChannelCrossFadesToANewPassThere)
     rig.Device.Advance(300);
     // The new pass starts at 3 s and fades in over 10 ms (441 frames).
     const std::string heard = rig.Device.HeardBy(second);
-    EXPECT_EQ(Left(heard, 441), int16_t(3 * 44100 % 30000 + 441 + 1));
-    EXPECT_EQ(Left(heard, 1000), int16_t(3 * 44100 % 30000 + 1000 + 1));
+    EXPECT_EQ(LeftAt(heard, 441), int16_t(3 * 44100 % 30000 + 441 + 1));
+    EXPECT_EQ(LeftAt(heard, 1000), int16_t(3 * 44100 % 30000 + 1000 + 1));
     // The old one faded out and is freed by the killer, reported to the
     // channel.
     EXPECT_TRUE(rig.WaitForOnePass(c));
@@ -113,7 +100,7 @@ TEST(MusicClasses, AStoppedChannelKeepsTheStopPositionAndResumesThere)
     rig.Device.Advance(100);
     const std::string heard = rig.Device.HeardBy(id);
     const size_t frame = size_t(atStop) * 44100 / 1000;
-    EXPECT_EQ(Left(heard, 1), int16_t(frame % 30000 + 1 + 1));
+    EXPECT_EQ(LeftAt(heard, 1), int16_t(frame % 30000 + 1 + 1));
 }
 
 TEST(MusicClasses, NamesThatCannotPlayGiveNoChannelAndLeaveTheListAlone)

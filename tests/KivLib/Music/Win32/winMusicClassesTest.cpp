@@ -36,24 +36,7 @@ TOwned<TMusicPlayer> MakePlayer(TMemorySounds* sounds = nullptr)
     return player;
 }
 
-std::string Level16(uint32_t frames, int16_t level)
-{
-    std::string s(size_t(frames) * 4, '\0');
-    for (uint32_t i = 0; i < frames * 2; ++i)
-        std::memcpy(s.data() + 2 * i, &level, 2);
-    return s;
-}
 
-std::string Tone16(uint32_t rate, int channels, uint32_t frames, double frequency, double amplitude)
-{
-    std::string s(size_t(frames) * channels * 2, '\0');
-    for (uint32_t i = 0; i < frames; ++i) {
-        const int16_t v = int16_t(std::lrint(amplitude * std::sin(2 * std::numbers::pi * frequency * i / rate)));
-        for (int c = 0; c < channels; ++c)
-            std::memcpy(s.data() + (size_t(i) * channels + c) * 2, &v, 2);
-    }
-    return s;
-}
 
 TEST(winMusicClasses, TheDeviceOpensDirectSoundAndLogsItsCalls)
 {
