@@ -61,7 +61,8 @@ int64_t ByTable(const std::vector<double>& table, const std::vector<int16_t>& in
 
 void EnvelopeEvaluation(benchmark::State& state)
 {
-    TVolumeParamsList list(false);
+    auto owned = MakeOwned<TVolumeParamsList>(false);
+    TVolumeParamsList& list = *owned;
     MakeEnvelopes(list);
     const std::string pcm = Sweep16(44100, 2, uint32_t(Frames));
     std::vector<int16_t> in(size_t(Frames) * 2), out(in.size());

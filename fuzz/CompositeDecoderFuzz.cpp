@@ -39,22 +39,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     std::u16string text = Utf8ToWide(std::string_view(reinterpret_cast<const char*>(data), size));
     if (size > 0 && (data[0] & 1))
         text = CompositeSoundtrackId + text.substr(1);
-    TCompositeParams params;
-    const bool usable = params.LoadFromString(text);
+    auto params = MakeOwned<TCompositeParams>();
+    const bool usable = params->LoadFromString(text);
     TMediaInfo info;
     if (GetCompositeMediaInfo(text, info) != usable)
         std::abort();
     if (usable) {
-        const std::u16string saved = params.SaveToString();
+        const std::u16string saved = params->SaveToString();
         if (saved.empty())
             std::abort();
-        TCompositeParams again;
-        if (!again.LoadFromString(saved) || again.SaveToString() != saved)
+        auto again = MakeOwned<TCompositeParams>();
+        if (!again->LoadFromString(saved) || again->SaveToString() != saved)
             std::abort();
     }
     const int64_t seek = size > 2 ? int64_t(data[1]) * 4000 - 8 : 0;
-    for (TCompositeItem* item : params.Items())
+    for (TCompositeItem* item : params->Items())
         Exercise(item->Envelopes(), item->Duration, seek);
-    Exercise(params.MainEnvelopes(), params.Duration, seek);
+    Exercise(params->MainEnvelopes(), params->Duration, seek);
     return 0;
 }

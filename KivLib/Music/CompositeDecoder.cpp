@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <set>
 
 #include "KivLib/Music/MusicClasses.h"
 #include "KivLib/Music/MusicChannel.h"
@@ -35,6 +36,38 @@ std::u16string PointSection(const std::u16string& envelope, size_t n)
 {
     return u"Vol_" + envelope + u"_" + Decimal(int64_t(n));
 }
+
+// Up to this many envelopes of a section are looked up one by one.
+constexpr int32_t EnvelopeLookupLimit = 64;
+
+// Gathers, from section names, the envelope numbers k of the sections
+// prefix + k + "_0" (prefix "Vol_" + section + "_", compared ignoring case).
+class TEnvelopeSections {
+public:
+    explicit TEnvelopeSections(const std::u16string& prefix) : FPrefix(Lower(prefix)) {}
+    void Add(const std::u16string& name)
+    {
+        const std::u16string n = Lower(name);
+        if (n.size() < FPrefix.size() + 3 || !n.starts_with(FPrefix) || !n.ends_with(u"_0"))
+            return;
+        const std::u16string_view digits(n.data() + FPrefix.size(), n.size() - FPrefix.size() - 2);
+        int32_t k = 0;
+        if (TryStrToIntegerW(digits, k) && k >= 0 && Decimal(k) == digits)
+            FFound.insert(k);
+    }
+    bool Has(int32_t k) const { return FFound.count(k) != 0; }
+
+private:
+    static std::u16string Lower(std::u16string s)
+    {
+        for (char16_t& c : s)
+            if (c >= u'A' && c <= u'Z')
+                c = char16_t(c - u'A' + u'a');
+        return s;
+    }
+    std::u16string FPrefix;
+    std::set<int32_t> FFound;
+};
 
 TCompositeItem* MakeCompositeItem()
 {
@@ -220,8 +253,21 @@ bool TVolumeParamsList::Load(TIniFile& ini, const std::u16string& section)
     if (count < 0 || count > CompositeMaxFadeCount)
         return false;
     FEnvelopes.reserve(size_t(count));
-    for (int32_t k = 0; k < count; ++k)
-        AddEnvelope()->Load(ini, section + u"_" + Decimal(k));
+    if (count <= EnvelopeLookupLimit) {
+        for (int32_t k = 0; k < count; ++k)
+            AddEnvelope()->Load(ini, section + u"_" + Decimal(k));
+        return true;
+    }
+    // Many envelopes (up to a million): the document's sections, which the
+    // text bounds, tell which of them have a first point, so that the
+    // others are made empty without a lookup each.
+    TEnvelopeSections found(u"Vol_" + section + u"_");
+    ini.GetSectionNames(&found);
+    for (int32_t k = 0; k < count; ++k) {
+        TVolumeParams* e = AddEnvelope();
+        if (found.Has(k))
+            e->Load(ini, section + u"_" + Decimal(k));
+    }
     return true;
 }
 

@@ -34,16 +34,16 @@ void Silence(void* data, uint32_t bytes, uint16_t bits)
 
 }  // namespace
 
-int16_t TMusicChannel::Gain16(int16_t sample, float gain)
+int16_t TMusicChannel::Gain16(int16_t sample, double gain)
 {
-    return int16_t(std::lrint(double(gain) * sample));
+    return int16_t(std::lrint(gain * sample));
 }
 
-uint8_t TMusicChannel::Gain8(uint8_t sample, float gain)
+uint8_t TMusicChannel::Gain8(uint8_t sample, double gain)
 {
     if (sample > 128)
-        return uint8_t(128 + std::lrint(double(gain) * (sample - 128)));
-    return uint8_t(128 - std::lrint(double(gain) * (128 - sample)));
+        return uint8_t(128 + std::lrint(gain * (sample - 128)));
+    return uint8_t(128 - std::lrint(gain * (128 - sample)));
 }
 
 TMusicChannel::TMusicChannel(TChannelMusic* owner, const TMediaInfo& info, TWaveOutDevice* device,
@@ -67,7 +67,7 @@ TMusicChannel::TMusicChannel(TChannelMusic* owner, const TMediaInfo& info, TWave
 
 void TMusicChannel::Dispose()
 {
-    Free(std::exchange(FBuffer, nullptr));
+    EndOutput();
     Free(std::exchange(FConverter, nullptr));
     FPrebuffer.clear();
     if (TStream* stream = std::exchange(FStream, nullptr))
@@ -124,7 +124,7 @@ void TMusicChannel::Play(int32_t fadeMs)
     FFadeInFrames = FadeFrames(fadeMs, FOutputFormat.nSamplesPerSec);
     FFadeInActive = true;
     FGain = 0;
-    FGainStep = 1.0f / float(FFadeInFrames);
+    FGainStep = 1.0 / FFadeInFrames;
     FBuffer->Play();
 }
 
@@ -133,7 +133,7 @@ void TMusicChannel::Stop(int32_t fadeMs)
     const int32_t frames = FadeFrames(fadeMs, FOutputFormat.nSamplesPerSec);
     FStopPosition = GetPosition();
     FFadeInActive = false;
-    FGainStep = 1.0f / float(frames);
+    FGainStep = 1.0 / frames;
     // Published last: the refill thread that sees the frames sees the step.
     FFadeOutFrames = frames;
     FState = TMusicChannelState::mcsStopping;
@@ -143,7 +143,10 @@ void TMusicChannel::Stop(int32_t fadeMs)
 
 void TMusicChannel::EndOutput()
 {
-    Free(std::exchange(FBuffer, nullptr));
+    // Freed before it is forgotten: a refill still running may reach it
+    // until the buffer's end has waited for its thread.
+    Free(FBuffer);
+    FBuffer = nullptr;
 }
 
 int32_t TMusicChannel::GetPosition()
@@ -299,7 +302,7 @@ void TMusicChannel::FillBuffer(void* data, uint32_t bytes)
 void TMusicChannel::Finish(uint32_t extraBytes)
 {
     const bool first = FDoneTime.load() < 0;
-    if (first || FReFinish.load()) {
+    if ((first || FReFinish.load()) && FBuffer) {
         const double queued = double(FBuffer->GetQueuedBytes()) + extraBytes;
         int32_t done = int32_t(std::lrint(queued / FOutputFormat.nAvgBytesPerSec * 1000));
         if (done <= 0)

@@ -91,13 +91,13 @@ public:
     int32_t FadeInFrames() const { return FFadeInFrames; }
     int32_t FadeOutFrames() const { return FFadeOutFrames.load(); }
     bool DataEnded() const { return FDataEnded.load(); }
-    float Gain() const { return FGain; }
+    double Gain() const { return FGain; }
     TWaveOutBuffer* Buffer() const { return FBuffer; }
     const TWaveFormatEx& OutputFormat() const { return FOutputFormat; }
 
     // The gain of one sample (exposed for the tests of its rounding).
-    static int16_t Gain16(int16_t sample, float gain);
-    static uint8_t Gain8(uint8_t sample, float gain);
+    static int16_t Gain16(int16_t sample, double gain);
+    static uint8_t Gain8(uint8_t sample, double gain);
 
 private:
     void OnInitialFill(TWaveOutBuffer* buffer, void* data, uint32_t bytes);
@@ -127,9 +127,11 @@ private:
     std::atomic<bool> FReFinish{false};
     std::atomic<bool> FDataEnded{false};
     // The refill thread's own (written by Play before the buffer starts).
-    float FGain = 0;
+    // In double: a fade of a second adds its step 44100 times, which in
+    // single precision drifts by a few thousandths.
+    double FGain = 0;
     int32_t FFadeInFrames = 0;
-    std::atomic<float> FGainStep{0};
+    std::atomic<double> FGainStep{0};
     int32_t FStartPosition = 0;
     int32_t FStopPosition = 0;
     TMediaInfo FMediaInfo;

@@ -175,17 +175,30 @@ TEST(MusicClasses, TheClockIsMadeOnceOnFirstUseAndStarted)
     EXPECT_EQ(rig.Player->GetTimerChannel(), timer);
 }
 
+TEST(MusicClasses, NoPlayerWhenTheDeviceCannotMakeAClock)
+{
+    TSoundRig rig;
+    ASSERT_NE(CreateMusicPlayerProc, nullptr);
+    TOwned<TMusicPlayer> fine(CreateMusicPlayerProc());
+    EXPECT_NE(fine, nullptr);
+    rig.Device.FailTimer = true;
+    TOwned<TMusicPlayer> none(CreateMusicPlayerProc());
+    EXPECT_EQ(none, nullptr);
+}
+
 TEST(MusicClasses, APlayerFreedWith32PassesPlayingFreesThemAllWithoutHanging)
 {
     TSoundRig rig;
     rig.Files[u"c.wav"] = WaveFile(Cd, Counting(44100 * 10));
+    std::vector<TChannelMusic*> channels;
     for (int i = 0; i < 16; ++i) {
-        TChannelMusic* c = rig.Channel(u"c.wav");
-        ASSERT_NE(c, nullptr);
-        ASSERT_TRUE(c->Play(0));
-        rig.Device.Advance(20);
-        c->SetPosition(2000);  // a second pass each: 32 in all
+        channels.push_back(rig.Channel(u"c.wav"));
+        ASSERT_NE(channels.back(), nullptr);
+        ASSERT_TRUE(channels.back()->Play(0));
     }
+    rig.Device.Advance(20);
+    for (TChannelMusic* c : channels)
+        c->SetPosition(2000);  // a second pass each: 32 in all
     EXPECT_EQ(rig.Device.LiveCount(), 32);
     const auto start = std::chrono::steady_clock::now();
     rig.Finish();

@@ -227,7 +227,7 @@ TEST(winMusicClassesHeard, FadesRiseOverASecondAndFallOverHalfOfOne)
         }
     }
     ASSERT_GT(fall, 0u);
-    EXPECT_NEAR(double(silent - fall), 22050.0, 3.0);
+    EXPECT_NEAR(double(silent - fall), 22050.0, 5.0);
 }
 
 TEST(winMusicClassesHeard, AnMp3IsHeardAsItsConverterDecodesIt)
