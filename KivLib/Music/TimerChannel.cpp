@@ -44,7 +44,8 @@ public:
     void Terminate() override
     {
         TThread::Terminate();
-        FStop->SetEvent();
+        if (FStop)
+            FStop->SetEvent();
     }
 
 private:

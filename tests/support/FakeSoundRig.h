@@ -13,6 +13,7 @@
 
 #include "KivLib/Music/ChannelKiller.h"
 #include "KivLib/Music/MusicClasses.h"
+#include "KivLib/zuTimeUtils.h"
 #include "support/FakeWaveOut.h"
 #include "support/SoundTestSupport.h"
 
@@ -66,32 +67,38 @@ public:
         std::thread pump([&] {
             while (!done.load()) {
                 Device.Advance(FakeRefillStepMs);
-                std::this_thread::sleep_for(std::chrono::microseconds(300));
+                SleepMs(1);
             }
         });
         action();
         done = true;
         pump.join();
     }
-    // Drives the clock until the killer has freed every buffer (at most 10 s
-    // of real time).
+    // Drives the clock by 10 ms every real millisecond until the condition
+    // holds, for at most WaitRealMs of real time.
+    template <class F>
+    bool DriveUntil(F done)
+    {
+        const uint32_t start = GetMsecSinceStart();
+        while (!done()) {
+            if (GetMsecSinceStart() - start > WaitRealMs)
+                return false;
+            Device.Advance(FakeRefillStepMs);
+            SleepMs(1);
+        }
+        return true;
+    }
+    // Until the killer has freed every buffer.
     bool WaitForKiller()
     {
-        for (int i = 0; i < 10000 && Device.LiveCount() > 0; ++i) {
-            Device.Advance(FakeRefillStepMs);
-            std::this_thread::sleep_for(std::chrono::microseconds(500));
-        }
-        return Device.LiveCount() == 0;
+        return DriveUntil([&] { return Device.LiveCount() == 0; });
     }
-    // Drives the clock until the channel lists only its current pass.
+    // Until the channel lists only its current pass.
     bool WaitForOnePass(TChannelMusic* c)
     {
-        for (int i = 0; i < 10000 && c->PassCount() > 1; ++i) {
-            Device.Advance(FakeRefillStepMs);
-            std::this_thread::sleep_for(std::chrono::microseconds(500));
-        }
-        return c->PassCount() <= 1;
+        return DriveUntil([&] { return c->PassCount() <= 1; });
     }
+    static constexpr uint32_t WaitRealMs = 20000;
 
     TChannelMusic* Channel(const std::u16string& name, int32_t start = -1)
     {

@@ -224,11 +224,7 @@ TEST(MusicClasses, AChannelWhosePassesOutstayTheWaitLeavesThemToTheKiller)
     EXPECT_TRUE(log.Contains(ChannelPassesLeftText));
     EXPECT_EQ(rig.Player->ChannelCount(), 0);
     // The killer frees the pass once the clock runs, reporting it to no one.
-    for (int i = 0; i < 2000 && GetChannelKiller()->WaitingCount() > 0; ++i) {
-        rig.Device.Advance(FakeRefillStepMs);
-        SleepMs(1);
-    }
-    EXPECT_EQ(GetChannelKiller()->WaitingCount(), 0);
+    EXPECT_TRUE(rig.DriveUntil([] { return GetChannelKiller()->WaitingCount() == 0; }));
 }
 
 }  // namespace
