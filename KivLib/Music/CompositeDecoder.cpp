@@ -165,12 +165,6 @@ void TVolumeParams::Prepare(int32_t lengthMs)
     }
 }
 
-void TVolumeParams::SetGain(double gain)
-{
-    FGain = gain;
-    FUnity = gain > UnityGainLow && gain < UnityGainHigh;
-}
-
 void TVolumeParams::SeekTo(int64_t position)
 {
     double gain = 0;
@@ -182,7 +176,7 @@ void TVolumeParams::SeekTo(int64_t position)
     FCachedSegment = -1;
 }
 
-double TVolumeParams::Advance(int64_t position, bool& ended, bool& flat)
+double TVolumeParams::AdvanceSearching(int64_t position, bool& ended, bool& flat)
 {
     ended = false;
     if (FSegments.empty()) {
@@ -194,12 +188,6 @@ double TVolumeParams::Advance(int64_t position, bool& ended, bool& flat)
         return 0;
     }
     const int32_t count = int32_t(FSegments.size());
-    const int32_t c = FCachedSegment;
-    if (c >= 0 && c < count - 2 && FSegments[size_t(c)].Position < position &&
-        position < FSegments[size_t(c) + 1].Position) {
-        flat = FSegments[size_t(c) + 1].Flat;
-        return FSegments[size_t(c) + 1].Step;
-    }
     if (FSegments.back().Position < position) {
         ended = FSegments.back().Last;
         return 0;
@@ -211,6 +199,7 @@ double TVolumeParams::Advance(int64_t position, bool& ended, bool& flat)
         step = FSegments[size_t(i) + 1].Step;
         FCachedSegment = i;
     }
+    (void)flat;  // not reported on this path: the caller's stays
     return step;
 }
 
@@ -299,31 +288,6 @@ void TVolumeParamsList::SeekTo(int64_t position)
 {
     for (TVolumeParams* e : FEnvelopes)
         e->SeekTo(position);
-}
-
-void TVolumeParamsList::AdvanceAll(int64_t position, bool& allEnded)
-{
-    allEnded = true;
-    for (TVolumeParams* e : FEnvelopes) {
-        bool ended = false, flat = false;
-        const double step = e->Advance(position + 1, ended, flat);
-        if (!flat)
-            e->SetGain(e->Gain() + step);
-        allEnded = allEnded && ended;
-    }
-}
-
-double TVolumeParamsList::GetGain(bool& allUnity) const
-{
-    double gain = 1;
-    allUnity = true;
-    for (const TVolumeParams* e : FEnvelopes) {
-        if (e->Unity())
-            continue;
-        gain *= e->Gain();
-        allUnity = false;
-    }
-    return gain;
 }
 
 // ---- TCompositeItem ---------------------------------------------------------------------

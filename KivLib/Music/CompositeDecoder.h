@@ -68,9 +68,24 @@ public:
     void Prepare(int32_t lengthMs);
     void SeekTo(int64_t position);
     // The gain step of the frame at the position; an envelope without
-    // segments reports ended with step 0.
-    double Advance(int64_t position, bool& ended, bool& flat);
-    void SetGain(double gain);
+    // segments reports ended with step 0. Runs once per envelope per frame:
+    // while the position stays inside the cached segment it answers here.
+    double Advance(int64_t position, bool& ended, bool& flat)
+    {
+        const int32_t c = FCachedSegment;
+        if (position >= 0 && c >= 0 && c < int32_t(FSegments.size()) - 2 && FSegments[size_t(c)].Position < position &&
+            position < FSegments[size_t(c) + 1].Position) {
+            ended = false;
+            flat = FSegments[size_t(c) + 1].Flat;
+            return FSegments[size_t(c) + 1].Step;
+        }
+        return AdvanceSearching(position, ended, flat);
+    }
+    void SetGain(double gain)
+    {
+        FGain = gain;
+        FUnity = gain > UnityGainLow && gain < UnityGainHigh;
+    }
 
     double Gain() const { return FGain; }
     bool Unity() const { return FUnity; }
@@ -79,6 +94,7 @@ public:
 
 private:
     double FirstLevel() const;
+    double AdvanceSearching(int64_t position, bool& ended, bool& flat);
 
     std::vector<TVolumeItem> FPoints;
     std::vector<TVolumeItem2> FSegments;
@@ -104,8 +120,33 @@ public:
 
     void Prepare(int32_t lengthMs);
     void SeekTo(int64_t position);
-    void AdvanceAll(int64_t position, bool& allEnded);
-    double GetGain(bool& allUnity) const;
+    // Every envelope advanced at position + 1 (a point lying exactly at the
+    // position counts as passed); all ended is true for an empty set.
+    void AdvanceAll(int64_t position, bool& allEnded)
+    {
+        allEnded = true;
+        for (TVolumeParams* e : FEnvelopes) {
+            bool ended = false, flat = false;
+            const double step = e->Advance(position + 1, ended, flat);
+            if (!flat)
+                e->SetGain(e->Gain() + step);
+            allEnded = allEnded && ended;
+        }
+    }
+    // The product of the gains outside the unity band; all unity when none
+    // contributed.
+    double GetGain(bool& allUnity) const
+    {
+        double gain = 1;
+        allUnity = true;
+        for (const TVolumeParams* e : FEnvelopes) {
+            if (e->Unity())
+                continue;
+            gain *= e->Gain();
+            allUnity = false;
+        }
+        return gain;
+    }
 
 private:
     void DropTemporary();
