@@ -213,21 +213,35 @@ void TVolumeParamsList::Dispose()
 
 void TVolumeParamsList::Clear()
 {
-    for (TVolumeParams* e : FEnvelopes)
+    for (TVolumeParams* e : FDistinct)
         Free(e);
+    FDistinct.clear();
     FEnvelopes.clear();
+    FShared = nullptr;
 }
 
 TVolumeParams* TVolumeParamsList::AddEnvelope()
 {
     auto e = MakeOwned<TVolumeParams>();
     FEnvelopes.push_back(e.get());
+    FDistinct.push_back(e.get());
     return e.release();
+}
+
+void TVolumeParamsList::AddSharedEmpty()
+{
+    if (!FShared) {
+        auto e = MakeOwned<TVolumeParams>();
+        FDistinct.push_back(e.get());
+        FShared = e.release();
+    }
+    FEnvelopes.push_back(FShared);
 }
 
 void TVolumeParamsList::DropTemporary()
 {
-    std::erase_if(FEnvelopes, [](TVolumeParams* e) {
+    std::erase_if(FEnvelopes, [](TVolumeParams* e) { return e->Temporary(); });
+    std::erase_if(FDistinct, [](TVolumeParams* e) {
         if (!e->Temporary())
             return false;
         Free(e);
@@ -253,9 +267,10 @@ bool TVolumeParamsList::Load(TIniFile& ini, const std::u16string& section)
     TEnvelopeSections found(u"Vol_" + section + u"_");
     ini.GetSectionNames(&found);
     for (int32_t k = 0; k < count; ++k) {
-        TVolumeParams* e = AddEnvelope();
         if (found.Has(k))
-            e->Load(ini, section + u"_" + Decimal(k));
+            AddEnvelope()->Load(ini, section + u"_" + Decimal(k));
+        else
+            AddSharedEmpty();
     }
     return true;
 }
@@ -265,13 +280,14 @@ void TVolumeParamsList::Save(TIniFile& ini, const std::u16string& section)
     DropTemporary();
     ini.WriteInteger(section, FadeCountKey, int32_t(FEnvelopes.size()));
     for (size_t k = 0; k < FEnvelopes.size(); ++k)
-        FEnvelopes[k]->Save(ini, section + u"_" + Decimal(int64_t(k)));
+        if (FEnvelopes[k]->GetPointCount() > 0)  // an empty one writes nothing
+            FEnvelopes[k]->Save(ini, section + u"_" + Decimal(int64_t(k)));
 }
 
 void TVolumeParamsList::Prepare(int32_t lengthMs)
 {
     DropTemporary();
-    for (TVolumeParams* e : FEnvelopes)
+    for (TVolumeParams* e : FDistinct)
         e->Prepare(lengthMs);
     if (FFadeFlag) {
         TVolumeParams* fades = AddEnvelope();
@@ -286,7 +302,7 @@ void TVolumeParamsList::Prepare(int32_t lengthMs)
 
 void TVolumeParamsList::SeekTo(int64_t position)
 {
-    for (TVolumeParams* e : FEnvelopes)
+    for (TVolumeParams* e : FDistinct)
         e->SeekTo(position);
 }
 

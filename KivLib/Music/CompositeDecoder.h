@@ -111,7 +111,9 @@ public:
 
     TVolumeParams* AddEnvelope();
     int32_t Count() const { return int32_t(FEnvelopes.size()); }
-    TVolumeParams* Envelope(int32_t i) const { return FEnvelopes[size_t(i)]; }
+    // Read only: a long list loaded from a description shares one object
+    // among its envelopes without points.
+    const TVolumeParams* Envelope(int32_t i) const { return FEnvelopes[size_t(i)]; }
     void Clear();
 
     bool Load(TIniFile& ini, const std::u16string& section);
@@ -125,7 +127,7 @@ public:
     void AdvanceAll(int64_t position, bool& allEnded)
     {
         allEnded = true;
-        for (TVolumeParams* e : FEnvelopes) {
+        for (TVolumeParams* e : FDistinct) {
             bool ended = false, flat = false;
             const double step = e->Advance(position + 1, ended, flat);
             if (!flat)
@@ -139,7 +141,7 @@ public:
     {
         double gain = 1;
         allUnity = true;
-        for (const TVolumeParams* e : FEnvelopes) {
+        for (const TVolumeParams* e : FDistinct) {
             if (e->Unity())
                 continue;
             gain *= e->Gain();
@@ -150,8 +152,16 @@ public:
 
 private:
     void DropTemporary();
+    // The one empty envelope a long loaded list shares, added once more.
+    void AddSharedEmpty();
 
+    // Every envelope in order; an envelope without points of a long loaded
+    // list is the shared one.
     std::vector<TVolumeParams*> FEnvelopes;
+    // Each object once, in order: what is owned, prepared and evaluated
+    // (envelopes without points are alike: each makes the set silent).
+    std::vector<TVolumeParams*> FDistinct;
+    TVolumeParams* FShared = nullptr;
     bool FFadeFlag;
 };
 
