@@ -1,4 +1,4 @@
-// Composite soundtrack descriptions: the input (UTF-8, with the identifier
+// Composite soundtrack descriptions: the input (a character a byte, with the identifier
 // put in front when its first byte is odd, so that most inputs reach the
 // reader) is loaded; a usable description saves, and the saved text loads
 // again to a description that saves to the same text (the same model).
@@ -12,7 +12,6 @@
 #include <string_view>
 
 #include "KivLib/Music/CompositeDecoder.h"
-#include "KivLib/kivUTF8.h"
 
 namespace {
 
@@ -36,7 +35,8 @@ void Exercise(TVolumeParamsList* list, int32_t length, int64_t seek)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    std::u16string text = Utf8ToWide(std::string_view(reinterpret_cast<const char*>(data), size));
+    // Each byte one character: any bytes make a text.
+    std::u16string text(data, data + size);
     if (size > 0 && (data[0] & 1))
         text = CompositeSoundtrackId + text.substr(1);
     auto params = MakeOwned<TCompositeParams>();
