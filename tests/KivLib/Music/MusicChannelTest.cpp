@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "KivLib/Music/winWavConverters.h"
 #include "support/FakeSoundRig.h"
 #include "support/LogTestSupport.h"
 
@@ -172,6 +173,48 @@ TEST(MusicChannel, EightBitSoundFadesAroundItsMiddle)
     EXPECT_EQ(uint8_t(heard[22049]), 228);
     // After the data: the unsigned silence.
     EXPECT_EQ(uint8_t(heard[22050 + 100]), 128);
+}
+
+// A PCM converter that breaks after its first fill.
+class TBreakingConverter : public TWavConverter {
+public:
+    bool FillOutput(uint32_t n) override
+    {
+        if (FFills++ > 0)
+            throw EAbort("the decoder broke");
+        return TWavConverter::FillOutput(n);
+    }
+
+private:
+    int FFills = 0;
+};
+
+TWavConverter* MakeBreakingConverter(TStream*, const std::u16string&, const TMediaInfo&)
+{
+    return New<TBreakingConverter>();
+}
+
+TEST(MusicChannel, ADecoderThatRaisesEndsItsPassWithSilence)
+{
+    TLogCapture log;
+    TSoundRig rig;
+    rig.Files[u"l.wav"] = WaveFile(Cd, Level16(44100 * 4, 7000));
+    const TCreateWavConverterProc saved = CreateWavConverterProc;
+    CreateWavConverterProc = MakeBreakingConverter;
+    TChannelMusic* c = rig.Channel(u"l.wav");
+    CreateWavConverterProc = saved;
+    ASSERT_NE(c, nullptr);
+    const int32_t id = rig.Device.LastId();
+    ASSERT_TRUE(c->Play(0));
+    rig.Device.Advance(1700);
+    EXPECT_TRUE(log.Contains(u"the decoder broke"));
+    const std::string heard = rig.Device.HeardBy(id);
+    // The prebuffer is heard, then silence where the failed fill was.
+    EXPECT_EQ(LeftAt(heard, 44100), 7000);
+    EXPECT_EQ(LeftAt(heard, heard.size() / 4 - 1), 0);
+    EXPECT_TRUE(c->GetCurrent()->DataEnded());
+    EXPECT_TRUE(rig.WaitForKiller());
+    EXPECT_EQ(c->PassCount(), 0);
 }
 
 }  // namespace
