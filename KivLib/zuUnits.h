@@ -84,6 +84,10 @@ enum class TUnitOrder : int {
     DllDec = 920,            // the decoder-library slots and the media-information hook; frees the libraries
     winAdpcmConverter = 930,  // the Audio Compression Manager gate of the ADPCM decoder
     winWavConverters = 940,  // the converter factory
+    winMusicClasses = 950,   // loads dsound.dll, the device factory; frees the hidden window and the library
+    MusicClasses = 955,      // the music player factory
+    ChannelKiller = 960,     // the killer's lock; ends before the sound library: frees the killer and its passes
+    CompositeDecoder = 965,  // the composite soundtrack hooks
     kivTextProducer2 = 1050,  // the face names of the default font and text parameters; the render lock
     kivGlyphCache = 1055,     // the font cache of prepared glyphs; freed at the end
     Yal_ButtonProducer = 1150,  // the lock of the button part cache; frees the cached part pictures
