@@ -58,18 +58,17 @@ void TD3DObject::Unlink(TD3DObjectList* owner)
         return;
     {
         TScopedLock lock(D3DObjectLock);
+        // Both ends are checked before anything changes.
+        KivAssert(FPrev || owner->FFirst == this, ClassName() + OwnerFirstNotSelf);
+        KivAssert(FNext || owner->FLast == this, ClassName() + OwnerLastNotSelf);
         if (FPrev)
             FPrev->FNext = FNext;
-        else {
-            KivAssert(owner->FFirst == this, ClassName() + OwnerFirstNotSelf);
+        else
             owner->FFirst = FNext;
-        }
         if (FNext)
             FNext->FPrev = FPrev;
-        else {
-            KivAssert(owner->FLast == this, ClassName() + OwnerLastNotSelf);
+        else
             owner->FLast = FPrev;
-        }
         FPrev = nullptr;
         FNext = nullptr;
     }
@@ -427,36 +426,6 @@ void TD3DScreen::SetRenderTargetAt(TCustomTexture* texture, int32_t x, int32_t y
 
 namespace {
 
-// Ends a primitive: flushes the screen's batch and clears its colour mode,
-// also when an exception passes (a flush failing then is not reported over
-// the first exception).
-class TBatchEnd {
-public:
-    TBatchEnd(TVertexBuffer* buffer, bool multiColor) : FBuffer(buffer), FMultiColor(multiColor) {}
-    TBatchEnd(const TBatchEnd&) = delete;
-    TBatchEnd& operator=(const TBatchEnd&) = delete;
-    ~TBatchEnd() noexcept(false)
-    {
-        const bool failing = std::uncaught_exceptions() > FExceptions;
-        try {
-            FBuffer->Flush();
-        } catch (...) {
-            if (FMultiColor)
-                FBuffer->MultiColor = false;
-            if (!failing)
-                throw;
-            return;
-        }
-        if (FMultiColor)
-            FBuffer->MultiColor = false;
-    }
-
-private:
-    TVertexBuffer* FBuffer;
-    bool FMultiColor;
-    int FExceptions = std::uncaught_exceptions();
-};
-
 TFloatVector3 TexelCorner(const TFloatVector3& origin, const TFloatPoint& anchor, const TFloatVector3& xAxis,
                           const TFloatVector3& yAxis, float x, float y)
 {
@@ -557,6 +526,22 @@ void TD3DScreen::DrawTexturedGrid(std::span<TCustomTexture* const> textures, con
             PutGridTriangle(d, a, e, colors[d], colors[a], colors[e], positions, points);
             PutGridTriangle(e, a, b, colors[e], colors[a], colors[b], positions, points);
         }
+}
+
+TBatchEnd::~TBatchEnd() noexcept(false)
+{
+    const bool failing = std::uncaught_exceptions() > FExceptions;
+    try {
+        FBuffer->Flush();
+    } catch (...) {
+        if (FMultiColor)
+            FBuffer->MultiColor = false;
+        if (!failing)
+            throw;
+        return;
+    }
+    if (FMultiColor)
+        FBuffer->MultiColor = false;
 }
 
 // ---- size routines ---------------------------------------------------------------------------
@@ -722,6 +707,12 @@ void TVertexBuffer::Flush()
         EmptyBatch();
         return;
     }
+    // The batch is emptied on every path out: a batch whose texture could
+    // not be made is dropped, not drawn again by the next batch.
+    struct TEmpty {
+        TVertexBuffer* Buffer;
+        ~TEmpty() { Buffer->EmptyBatch(); }
+    } empty{this};
     T3DVertexList* list = FVertexList;
     list->SetVertices(0, FVertices, 0, FCount * 3);
     list->SetPrimitive(0, uint32_t(FCount), PrimitiveTriangleList);
@@ -754,7 +745,6 @@ void TVertexBuffer::Flush()
         flags = DrawVertexColors | DrawTextureAlpha;
     if (complete && FScreen && FScreen->Renderer())
         FScreen->Renderer()->Draw(device, n, flags, list);
-    EmptyBatch();
 }
 
 void TVertexBuffer::RoomForTriangle()
@@ -918,13 +908,20 @@ T3DTexture* TCustomTexture::GetTexture()
 
 bool TCustomTexture::LockLevel(const TRect& rect, TRefBitmap*& bitmap, int32_t level)
 {
+    T3DSurface* surface = nullptr;
+    return LockLevelOf(rect, bitmap, level, surface);
+}
+
+bool TCustomTexture::LockLevelOf(const TRect& rect, TRefBitmap*& bitmap, int32_t level, T3DSurface*& surface)
+{
     bitmap = nullptr;
+    surface = nullptr;
     KivAssert(FTexture != nullptr && level >= 0 && level < 31);
     const TPoint size{std::max(1, FTextureWidth >> level), std::max(1, FTextureHeight >> level)};
     TRect r;
     if (!ClipRectToSize(rect, size, r))
         return false;
-    T3DSurface* surface = FTexture->GetSurface(level);
+    surface = FTexture->GetSurface(level);
     if (!surface) {
         const TD3DResultClass c = FailureClass(FTexture->LastResult());
         KivAssert(FScreen != nullptr);
@@ -966,11 +963,7 @@ void TCustomTexture::Upload()
     } unlock{locked, surfaces};
     for (int32_t i = 0; i < levels; ++i) {
         const TRect r{0, 0, std::max(1, FWantedWidth >> i), std::max(1, FWantedHeight >> i)};
-        TRefBitmap* b = nullptr;
-        if (LockLevel(r, b, i)) {
-            surfaces[size_t(i)] = device->GetSurface(i);
-            locked[size_t(i)] = b;
-        }
+        LockLevelOf(r, locked[size_t(i)], i, surfaces[size_t(i)]);
     }
     if (levels == 0 || !locked[0])
         return;

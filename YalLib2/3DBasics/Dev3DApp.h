@@ -29,6 +29,7 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <span>
 #include <string>
@@ -398,6 +399,24 @@ private:
     bool FTextureAlpha = true;
 };
 
+
+// Ends a primitive drawn through a vertex buffer: flushes the batch when it
+// goes and then clears the buffer's colour mode (when asked), also when an
+// exception passes; a flush failing then is not reported over the first
+// exception.
+class TBatchEnd {
+public:
+    TBatchEnd(TVertexBuffer* buffer, bool multiColor) : FBuffer(buffer), FMultiColor(multiColor) {}
+    TBatchEnd(const TBatchEnd&) = delete;
+    TBatchEnd& operator=(const TBatchEnd&) = delete;
+    ~TBatchEnd() noexcept(false);
+
+private:
+    TVertexBuffer* FBuffer;
+    bool FMultiColor;
+    int FExceptions = std::uncaught_exceptions();
+};
+
 // ---- textures ------------------------------------------------------------------------------
 
 // Told about every GetTexture: the kind and whether a device texture was
@@ -466,6 +485,9 @@ public:
     bool PointSampling = false;
 
 protected:
+    // LockLevel, giving the level's surface too.
+    bool LockLevelOf(const TRect& rect, TRefBitmap*& bitmap, int32_t level, T3DSurface*& surface);
+
     TD3DScreen* FScreen;
     T3DTexture* FTexture = nullptr;
     T3DTextureKind FKind = TextureKindPicture;

@@ -110,27 +110,6 @@ void TTextureTile::ReturnToManager()
     FManager->FFree->Add(this);
 }
 
-namespace {
-
-// Flushes the screen's batch and leaves the colour mode at the end of a
-// tile, also when an exception passes.
-struct TTileBatchEnd {
-    TVertexBuffer* Buffer;
-    ~TTileBatchEnd()
-    {
-        Buffer->MultiColor = false;
-        if (std::uncaught_exceptions() == 0)
-            return;
-        try {
-            Buffer->Flush();
-        } catch (...) {
-            // The first exception is the one reported.
-        }
-    }
-};
-
-}  // namespace
-
 void TTextureTile::DrawPart(const TFloatPoint& position, const TFloatPoint& offset, const TFloatRect& part,
                             const TFloatPoint& xAxis, const TFloatPoint& yAxis)
 {
@@ -164,8 +143,8 @@ void TTextureTile::DrawPart3D(const TFloatVector3& position, const TFloatPoint& 
     TCustomTexture* textures[2] = {this, mask};
     const int32_t count = mask ? 2 : 1;
     vb->BeginBatch(textures, count, {0, 0}, {1, 0}, {0, 1});
-    TTileBatchEnd end{vb};
     vb->MultiColor = mask || (multi && multi->Tinted);
+    TBatchEnd end(vb, true);
     // Texture 0: tile texels; texture 1: the mask at the target position.
     const TPoint mo = multi ? multi->MaskOrigin() : TPoint{};
     auto texels = [&](const TFloatVector3& p, float u, float v, TFloatPoint (&out)[2]) {
@@ -179,7 +158,6 @@ void TTextureTile::DrawPart3D(const TFloatVector3& position, const TFloatPoint& 
     texels(rb, part.Right, part.Bottom, trb);
     vb->AddTexturedTriangle({lb, lt, rb}, {tlb, tlt, trb}, {color, color, color}, count);
     vb->AddTexturedTriangle({rb, lt, rt}, {trb, tlt, trt}, {color, color, color}, count);
-    vb->Flush();
 }
 
 // ---- pools ----------------------------------------------------------------------------------------

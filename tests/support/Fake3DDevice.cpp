@@ -17,7 +17,7 @@ TFake3DWorld::~TFake3DWorld()
         t->Cut = true;
 }
 
-TD3DResultClass TFake3DWorld::Enter(const std::string& call, bool cut)
+TD3DResultClass TFake3DWorld::Enter(const std::string& call, const bool* cut)
 {
     ++FCalls[call];
     if (OnCall)
@@ -33,7 +33,7 @@ TD3DResultClass TFake3DWorld::Enter(const std::string& call, bool cut)
             return c;
         }
     }
-    return (Lost || cut) ? D3DResultDeviceLost : D3DResultOk;
+    return (Lost || (cut && *cut)) ? D3DResultDeviceLost : D3DResultOk;
 }
 
 void TFake3DWorld::FailAt(const std::string& call, TD3DResultClass cls, int32_t nth, bool always)
@@ -79,7 +79,7 @@ TFake3DSurface::TFake3DSurface(TFake3DWorld* world, int32_t width, int32_t heigh
 
 bool TFake3DSurface::DrawTo(TSysBitmap* target)
 {
-    if (!Record(FWorld->Enter("DrawTo", FCut && *FCut)))
+    if (!Record(FWorld->Enter("DrawTo", FCut)))
         return false;
     TScanLines lines;
     for (int32_t y = 0; y < FHeight; ++y)
@@ -101,7 +101,7 @@ TCommonPixelFormat* TFake3DSurface::GetPixelFormat()
 
 TRefBitmap* TFake3DSurface::Lock(const TRect& rect, bool)
 {
-    if (!Record(FWorld->Enter("Lock", FCut && *FCut)))
+    if (!Record(FWorld->Enter("Lock", FCut)))
         return nullptr;
     if (rect.Left < 0 || rect.Top < 0 || rect.Right > FWidth || rect.Bottom > FHeight || rect.Left >= rect.Right ||
         rect.Top >= rect.Bottom) {
@@ -157,7 +157,7 @@ void TFake3DTexture::Dispose()
 
 T3DSurface* TFake3DTexture::GetSurface(int32_t level)
 {
-    if (!Record(FWorld->Enter("GetSurface", Cut)))
+    if (!Record(FWorld->Enter("GetSurface", &Cut)))
         return nullptr;
     if (level < 0 || level >= int32_t(FLevels.size())) {
         Record(D3DResultInvalidCall);
@@ -168,7 +168,7 @@ T3DSurface* TFake3DTexture::GetSurface(int32_t level)
 
 void TFake3DTexture::PreLoad()
 {
-    Record(FWorld->Enter("PreLoad", Cut));
+    Record(FWorld->Enter("PreLoad", &Cut));
     ++PreLoads;
 }
 
@@ -196,7 +196,7 @@ bool TFake3DVertexList::SetPrimitive(uint32_t firstVertex, uint32_t primitiveCou
 bool TFake3DVertexList::SetVertices(uint32_t firstVertex, std::span<const T3DVertex> vertices, int32_t firstSource,
                                     int32_t count)
 {
-    if (!Record(FWorld->Enter("SetVertices", Cut)))
+    if (!Record(FWorld->Enter("SetVertices", &Cut)))
         return false;
     if (count < 0 || firstSource < 0 || size_t(firstSource) + size_t(count) > vertices.size() ||
         size_t(firstVertex) + size_t(count) > Vertices.size())
@@ -223,7 +223,7 @@ void TFake3DRenderer::Dispose()
 
 bool TFake3DRenderer::BeginScene()
 {
-    if (!Record(FWorld->Enter("BeginScene", Cut)))
+    if (!Record(FWorld->Enter("BeginScene", &Cut)))
         return false;
     InScene = true;
     ++Scenes;
@@ -233,17 +233,17 @@ bool TFake3DRenderer::BeginScene()
 bool TFake3DRenderer::EndScene()
 {
     InScene = false;
-    return Record(FWorld->Enter("EndScene", Cut));
+    return Record(FWorld->Enter("EndScene", &Cut));
 }
 
 bool TFake3DRenderer::Present(const TRect*, const TRect*, int32_t)
 {
-    return Record(FWorld->Enter("Present", Cut));
+    return Record(FWorld->Enter("Present", &Cut));
 }
 
 bool TFake3DRenderer::Clear(const TRect* rects, int32_t count, uint32_t color, float, uint8_t)
 {
-    if (!Record(FWorld->Enter("Clear", Cut)))
+    if (!Record(FWorld->Enter("Clear", &Cut)))
         return false;
     for (int32_t i = 0; i < count; ++i) {
         Clears.push_back(rects[i]);
@@ -254,7 +254,7 @@ bool TFake3DRenderer::Clear(const TRect* rects, int32_t count, uint32_t color, f
 
 bool TFake3DRenderer::SetRenderTarget(T3DSurface* surface)
 {
-    if (!Record(FWorld->Enter("SetRenderTarget", Cut)))
+    if (!Record(FWorld->Enter("SetRenderTarget", &Cut)))
         return false;
     FTarget = surface;
     return true;
@@ -268,7 +268,7 @@ bool TFake3DRenderer::GetBackBuffer(T3DSurface*& surface)
 
 bool TFake3DRenderer::SetViewport(const TRect& rect, float, float)
 {
-    if (!Record(FWorld->Enter("SetViewport", Cut)))
+    if (!Record(FWorld->Enter("SetViewport", &Cut)))
         return false;
     Viewport = rect;
     return true;
@@ -280,7 +280,7 @@ bool TFake3DRenderer::Draw(T3DTexture* const* textures, int32_t count, uint8_t d
     bool cut = Cut || !fakeList || fakeList->Cut;
     for (int32_t i = 0; i < count && (drawFlags & DrawTextured); ++i)
         cut = cut || !textures[i] || static_cast<TFake3DTexture*>(textures[i])->Cut;
-    if (!Record(FWorld->Enter("Draw", cut)))
+    if (!Record(FWorld->Enter("Draw", &cut)))
         return false;
     TFakeDraw d;
     d.Flags = drawFlags;
@@ -305,7 +305,7 @@ bool TFake3DRenderer::Draw(T3DTexture* const* textures, int32_t count, uint8_t d
 
 T3DTexture* TFake3DRenderer::CreateTexture(T3DTextureKind kind, int32_t width, int32_t height, bool mipMapped)
 {
-    if (!Record(FWorld->Enter("CreateTexture", Cut)))
+    if (!Record(FWorld->Enter("CreateTexture", &Cut)))
         return nullptr;
     if (width < 1 || height < 1 || kind > TextureKindLast) {
         Record(D3DResultInvalidCall);
@@ -325,14 +325,14 @@ T3DTexture* TFake3DRenderer::CreateTexture(T3DTextureKind kind, int32_t width, i
 
 T3DVertexList* TFake3DRenderer::CreateVertexList(int32_t vertexCount, uint8_t, int32_t textureSets)
 {
-    if (!Record(FWorld->Enter("CreateVertexList", Cut)))
+    if (!Record(FWorld->Enter("CreateVertexList", &Cut)))
         return nullptr;
     return New<TFake3DVertexList>(FWorld, vertexCount, textureSets);
 }
 
 bool TFake3DRenderer::StretchRect(T3DSurface*, T3DSurface*, const TRect*, const TRect*, int32_t)
 {
-    return Record(FWorld->Enter("StretchRect", Cut));
+    return Record(FWorld->Enter("StretchRect", &Cut));
 }
 
 bool TFake3DRenderer::SetBlendMode(T3DBlendMode mode)
@@ -343,7 +343,7 @@ bool TFake3DRenderer::SetBlendMode(T3DBlendMode mode)
 
 bool TFake3DRenderer::SetTransform(T3DTransform transform, const T3DMatrix& matrix)
 {
-    if (!Record(FWorld->Enter("SetTransform", Cut)))
+    if (!Record(FWorld->Enter("SetTransform", &Cut)))
         return false;
     KivAssert(transform <= TransformProjection);
     Transforms[transform] = matrix;
@@ -353,7 +353,7 @@ bool TFake3DRenderer::SetTransform(T3DTransform transform, const T3DMatrix& matr
 bool TFake3DRenderer::SetCullMode(bool noCulling)
 {
     NoCulling = noCulling;
-    return Record(FWorld->Enter("SetCullMode", Cut));
+    return Record(FWorld->Enter("SetCullMode", &Cut));
 }
 
 bool TFake3DRenderer::CreatePixelShader(std::span<const uint32_t>, int32_t& index)
@@ -369,7 +369,7 @@ bool TFake3DRenderer::SetPixelShader(int32_t)
 
 bool TFake3DRenderer::ResetPixelShader()
 {
-    return Record(FWorld->Enter("ResetPixelShader", Cut));
+    return Record(FWorld->Enter("ResetPixelShader", &Cut));
 }
 
 bool TFake3DRenderer::SetPixelShaderConstants(int32_t, const float*, int32_t)

@@ -56,8 +56,8 @@ public:
     TFake3DWorld& operator=(const TFake3DWorld&) = delete;
 
     // The call's class: a fault due now, else DeviceLost while lost or for a
-    // cut object, else 0. Counts the call.
-    TD3DResultClass Enter(const std::string& call, bool cut = false);
+    // cut object (the flag read after OnCall), else 0. Counts the call.
+    TD3DResultClass Enter(const std::string& call, const bool* cut = nullptr);
     // The nth call of that name from now on fails with the class; with
     // always, every call from then on.
     void FailAt(const std::string& call, TD3DResultClass cls, int32_t nth = 1, bool always = false);

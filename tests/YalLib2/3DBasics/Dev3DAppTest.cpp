@@ -262,7 +262,8 @@ TEST_F(D3DScreen, TheRenderTargetStackReturnsExactlyAndKeepsItsBottom)
 {
     Init(800, 600);
     T3DSurface* back = Renderer()->GetRenderTarget();
-    TPatternTexture target(Screen, 256, 256);
+    auto targetOwned = MakeOwned<TPatternTexture>(Screen, 256, 256);
+    TPatternTexture& target = *targetOwned;
     target.SetKind(TextureKindTargetAlpha);
     Screen->SetRenderTargetAt(&target, 300, 200);
     EXPECT_EQ(Screen->GetTargetDepth(), 2);
@@ -285,11 +286,13 @@ TEST_F(D3DScreen, TheRenderTargetStackReturnsExactlyAndKeepsItsBottom)
         EXPECT_NEAR(e.X, -1.0, 1e-5);
     }
     // A texture that cannot be made pushes nothing.
-    TPatternTexture empty(Screen, 0, 0);
+    auto emptyOwned = MakeOwned<TPatternTexture>(Screen, 0, 0);
+    TPatternTexture& empty = *emptyOwned;
     EXPECT_EQ(D3DErrorOf([&] { Screen->SetRenderTarget(&empty); }), "Set RenderTarget/3");
     EXPECT_EQ(Screen->GetTargetDepth(), 1);
     World.FailAt("CreateTexture", 2);
-    TPatternTexture failing(Screen, 64, 64);
+    auto failingOwned = MakeOwned<TPatternTexture>(Screen, 64, 64);
+    TPatternTexture& failing = *failingOwned;
     failing.SetKind(TextureKindTarget);
     EXPECT_EQ(D3DErrorOf([&] { Screen->SetRenderTarget(&failing); }), "CreateTexture/2");
     EXPECT_EQ(Screen->GetTargetDepth(), 1);
@@ -383,7 +386,10 @@ TEST_F(VertexBuffer, FlushPicksTheFlagsFromTexturesColoursAndAlpha)
     Init(800, 600);
     auto vb = MakeOwned<TVertexBuffer>(Screen);
     EXPECT_TRUE(vb->TextureAlpha());
-    TPatternTexture t1(Screen, 64, 64), t2(Screen, 64, 64);
+    auto t1Owned = MakeOwned<TPatternTexture>(Screen, 64, 64);
+    auto t2Owned = MakeOwned<TPatternTexture>(Screen, 64, 64);
+    TPatternTexture& t1 = *t1Owned;
+    TPatternTexture& t2 = *t2Owned;
     TCustomTexture* both[2] = {&t1, &t2};
     const TFloatPoint tri[3] = {{0, 0}, {64, 0}, {0, 64}};
     const uint32_t white[3] = {0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF};
@@ -431,7 +437,8 @@ TEST_F(VertexBuffer, FlushPicksTheFlagsFromTexturesColoursAndAlpha)
 TEST_F(VertexBuffer, VerticesArePixelPointsInSpaceWithTexelsScaledToTheTexture)
 {
     Init(800, 600);
-    TPatternTexture t(Screen, 100, 50);  // a 128 x 64 texture
+    auto tOwned = MakeOwned<TPatternTexture>(Screen, 100, 50);  // a 128 x 64 texture
+    TPatternTexture& t = *tOwned;
     TVertexBuffer* vb = Screen->VertexBuffer();
     // The frame: pixel space = origin (10, 20) + u * (2, 0) + v * (0, 2).
     vb->BeginTextureBatch(&t, {10, 20}, {2, 0}, {0, 2});
@@ -490,7 +497,8 @@ TEST_F(VertexBuffer, AFullBatchFlushesOnAddButAssertsOnTexturedAdd)
 TEST_F(VertexBuffer, ABatchOfATextureWithoutDeviceTextureDrawsNothing)
 {
     Init(800, 600);
-    TPatternTexture none(Screen, 0, 0);
+    auto noneOwned = MakeOwned<TPatternTexture>(Screen, 0, 0);
+    TPatternTexture& none = *noneOwned;
     TVertexBuffer* vb = Screen->VertexBuffer();
     vb->BeginTextureBatch(&none, {}, {1, 0}, {0, 1});
     const TFloatPoint p[3] = {{0, 0}, {1, 0}, {0, 1}};
@@ -511,6 +519,7 @@ TEST_F(VertexBuffer, ALostDeviceDropsTheListAndTheNextBatchMakesOne)
     // The renderer is cut loose too: the next batch reports the loss.
     EXPECT_EQ(D3DErrorOf([&] { vb->BeginColorBatch(); }), "TVertexBuffer: Create Vertex Buffer/2");
     Init(800, 600);
+    vb = Screen->VertexBuffer();
     EXPECT_EQ(World.VertexListsMade, lists + 1);
     // Lost in the middle of a batch: the draw fails quietly, the scene's end
     // reports it.
@@ -543,7 +552,8 @@ TEST_F(VertexBuffer, FillQuadGoesInStripOrder)
 TEST_F(VertexBuffer, DrawTextureCarriesTheOpacityAtItsCornersAndSkipsZero)
 {
     Init(100, 100);
-    TPatternTexture t(Screen, 64, 64);
+    auto tOwned = MakeOwned<TPatternTexture>(Screen, 64, 64);
+    TPatternTexture& t = *tOwned;
     t.Translucent = true;
     t.Opacity = 0;
     t.Draw({0, 0}, {0, 0}, {1, 0}, {0, 1}, {0, 0, 64, 64});
@@ -566,7 +576,12 @@ TEST_F(VertexBuffer, DrawTextureCarriesTheOpacityAtItsCornersAndSkipsZero)
 TEST_F(VertexBuffer, TheGridDrawsEighteenTrianglesOfThreeTextures)
 {
     Init(100, 100);
-    TPatternTexture y(Screen, 64, 64), u(Screen, 32, 32), v(Screen, 32, 32);
+    auto yOwned = MakeOwned<TPatternTexture>(Screen, 64, 64);
+    auto uOwned = MakeOwned<TPatternTexture>(Screen, 32, 32);
+    auto vOwned = MakeOwned<TPatternTexture>(Screen, 32, 32);
+    TPatternTexture& y = *yOwned;
+    TPatternTexture& u = *uOwned;
+    TPatternTexture& v = *vOwned;
     TCustomTexture* planes[3] = {&y, &u, &v};
     std::vector<TFloatPoint> points(32);
     for (int32_t i = 0; i < 16; ++i) {
@@ -595,7 +610,8 @@ using CustomTexture = FakeScreenTest;
 TEST_F(CustomTexture, IsMadeAndUploadedAtFirstUseAndAgainAfterALoss)
 {
     Init(800, 600);
-    TPatternTexture t(Screen, 100, 60);
+    auto tOwned = MakeOwned<TPatternTexture>(Screen, 100, 60);
+    TPatternTexture& t = *tOwned;
     EXPECT_EQ(t.TextureWidth(), 128);
     EXPECT_EQ(t.TextureHeight(), 64);
     EXPECT_EQ(World.TexturesMade, 0);
@@ -629,7 +645,8 @@ TEST_F(CustomTexture, IsMadeAndUploadedAtFirstUseAndAgainAfterALoss)
 TEST_F(CustomTexture, MipLevelsAreHalvedFromTheTopRowsOfTheLevelAbove)
 {
     Init(800, 600);
-    TPatternTexture t(Screen, 64, 32);
+    auto tOwned = MakeOwned<TPatternTexture>(Screen, 64, 32);
+    TPatternTexture& t = *tOwned;
     t.SetMipMapped(true);
     auto* d = static_cast<TFake3DTexture*>(t.GetTexture());
     ASSERT_NE(d, nullptr);
@@ -644,7 +661,8 @@ TEST_F(CustomTexture, MipLevelsAreHalvedFromTheTopRowsOfTheLevelAbove)
 TEST_F(CustomTexture, FailuresRaiseTheirLabelLeaveNothingLockedAndRetry)
 {
     Init(800, 600);
-    TPatternTexture t(Screen, 64, 64);
+    auto tOwned = MakeOwned<TPatternTexture>(Screen, 64, 64);
+    TPatternTexture& t = *tOwned;
     t.SetMipMapped(true);
     for (TD3DResultClass c : {1, 2, 3}) {
         World.FailAt("CreateTexture", c);
@@ -691,7 +709,8 @@ TEST_F(CustomTexture, AFillThatRaisesUnlocksEveryLevelAndFreesTheTexture)
 TEST_F(CustomTexture, LockLevelClipsToTheLevel)
 {
     Init(800, 600);
-    TPatternTexture t(Screen, 64, 64);
+    auto tOwned = MakeOwned<TPatternTexture>(Screen, 64, 64);
+    TPatternTexture& t = *tOwned;
     ASSERT_NE(t.GetTexture(), nullptr);
     TRefBitmap* b = nullptr;
     EXPECT_FALSE(t.LockLevel(TRect{64, 0, 80, 10}, b, 0));

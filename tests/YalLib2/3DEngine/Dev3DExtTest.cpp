@@ -33,7 +33,8 @@ uint32_t Argb(const TFColorA& c)
 
 TEST(TileBitmap, EveryCellGetsATransparentBorderOfItsOwnPixels)
 {
-    TTileBitmap view(Picture(64, 64), true, 2, 2);
+    auto viewOwned = MakeOwned<TTileBitmap>(Picture(64, 64), true, 2, 2);
+    TTileBitmap& view = *viewOwned;
     EXPECT_EQ(view.Size(), (TPoint{68, 68}));
     std::vector<TFColorA> row(68);
     // View row 0 is the top border of the first cell row: source row 0.
@@ -54,7 +55,8 @@ TEST(TileBitmap, EveryCellGetsATransparentBorderOfItsOwnPixels)
     // A 24-bit sheet keeps its border colours.
     TOwned<TSysBitmap> rgb(CreateSysBitmap(8, 4, PixelFormatR8G8B8));
     rgb->FillRect(TRect{0, 0, 8, 4}, 0xFF102030);
-    TTileBitmap view24(rgb.get(), false, 1, 2);
+    auto view24Owned = MakeOwned<TTileBitmap>(rgb.get(), false, 1, 2);
+    TTileBitmap& view24 = *view24Owned;
     std::vector<TFColor> line(12);
     EXPECT_EQ(view24.GetPixels24(line, 0, 0, 0, 12), 36);
     EXPECT_EQ(line[0], (TFColor{0x30, 0x20, 0x10}));
@@ -62,7 +64,8 @@ TEST(TileBitmap, EveryCellGetsATransparentBorderOfItsOwnPixels)
 
 TEST(TileBitmap, BadReadsAndBadSheetsAreAssertions)
 {
-    TTileBitmap view(Picture(8, 8), true, 2, 2);
+    auto viewOwned = MakeOwned<TTileBitmap>(Picture(8, 8), true, 2, 2);
+    TTileBitmap& view = *viewOwned;
     std::vector<uint8_t> bytes(16);
     const struct {
         int64_t Offset;
@@ -92,7 +95,8 @@ using PictureTiles = FakeScreenTest;
 TEST_F(PictureTiles, TheShapeCoveringMostAndWastingLeastIsChosen)
 {
     Init();
-    TTextureManager6 manager(Screen);
+    auto managerOwned = MakeOwned<TTextureManager6>(Screen);
+    TTextureManager6& manager = *managerOwned;
     const struct {
         int32_t W, H;
         TPoint Shape;
@@ -151,9 +155,11 @@ void CheckCovering(TMultiTexture6& multi, int32_t w, int32_t h, bool edgeOpaque)
 TEST_F(PictureTiles, A300By200PictureTakesTwoTilesThatOverlapByTwoPixels)
 {
     Init();
-    TTextureManager6 manager(Screen);
+    auto managerOwned = MakeOwned<TTextureManager6>(Screen);
+    TTextureManager6& manager = *managerOwned;
     TOwned<TSysBitmap> picture(Picture(300, 200));
-    TMultiTexture6 multi(&manager);
+    auto multiOwned = MakeOwned<TMultiTexture6>(&manager);
+    TMultiTexture6& multi = *multiOwned;
     multi.SetSource(picture.get(), false, 1, 1, false, TRect{0, 0, 300, 200});
     multi.DrawAll({0, 0, 0}, {0, 0}, {1, 0, 0}, {0, 1, 0});
     ASSERT_EQ(multi.TileCount(), 2);
@@ -186,27 +192,31 @@ TEST_F(PictureTiles, A300By200PictureTakesTwoTilesThatOverlapByTwoPixels)
 TEST_F(PictureTiles, OpaqueEdgesAndPointFilteringKeepHardEdges)
 {
     Init();
-    TTextureManager6 manager(Screen);
+    auto managerOwned = MakeOwned<TTextureManager6>(Screen);
+    TTextureManager6& manager = *managerOwned;
     TOwned<TSysBitmap> picture(Picture(100, 50));
-    TMultiTexture6 multi(&manager);
+    auto multiOwned = MakeOwned<TMultiTexture6>(&manager);
+    TMultiTexture6& multi = *multiOwned;
     multi.SetSource(picture.get(), false, 1, 1, true, TRect{0, 0, 100, 50});
     multi.DrawAll({0, 0, 0}, {0, 0}, {1, 0, 0}, {0, 1, 0});
     CheckCovering(multi, 100, 50, true);
-    EXPECT_FLOAT_EQ(World.Draws.back().Vertices[1].Tex[0].U, 1.0f / 128.0f);
+    EXPECT_FLOAT_EQ(World.Draws.back().Vertices[1].Tex[0].U, 1.0f / 256.0f);  // a 256 x 64 tile
     multi.EdgeOpaque = false;
     multi.ApplyParams({.Opacity = 100, .Filtering = 0, .MipMapped = false, .LodBias = 0});
     EXPECT_EQ(multi.PointFilter, 1);
     multi.DrawAll({0, 0, 0}, {0, 0}, {1, 0, 0}, {0, 1, 0});
-    EXPECT_FLOAT_EQ(World.Draws.back().Vertices[1].Tex[0].U, 1.0f / 128.0f);
+    EXPECT_FLOAT_EQ(World.Draws.back().Vertices[1].Tex[0].U, 1.0f / 256.0f);  // a 256 x 64 tile
     EXPECT_EQ(World.Draws.back().Filters[0], FilterPoint);
 }
 
 TEST_F(PictureTiles, OpacityTintAndMaskSetTheVertexColours)
 {
     Init();
-    TTextureManager6 manager(Screen);
+    auto managerOwned = MakeOwned<TTextureManager6>(Screen);
+    TTextureManager6& manager = *managerOwned;
     TOwned<TSysBitmap> picture(Picture(40, 40));
-    TMultiTexture6 multi(&manager);
+    auto multiOwned = MakeOwned<TMultiTexture6>(&manager);
+    TMultiTexture6& multi = *multiOwned;
     multi.SetSource(picture.get(), false, 1, 1, false, TRect{0, 0, 40, 40});
     const struct {
         float In;
@@ -231,7 +241,8 @@ TEST_F(PictureTiles, OpacityTintAndMaskSetTheVertexColours)
     EXPECT_EQ(World.Draws.back().Vertices[0].Diffuse, 0x80102030u);
     EXPECT_FALSE(Screen->VertexBuffer()->MultiColor);
     // A mask: two textures, white, the mask sampled at target position minus its origin.
-    TPatternTexture mask(Screen, 256, 256);
+    auto maskOwned = MakeOwned<TPatternTexture>(Screen, 256, 256);
+    TPatternTexture& mask = *maskOwned;
     mask.SetKind(TextureKindTarget);
     multi.SetMaskSource(&mask, {10, 20}, TRect{0, 0, 256, 256});
     multi.DrawAll({100, 100, 0}, {0, 0}, {1, 0, 0}, {0, 1, 0});
@@ -246,9 +257,11 @@ TEST_F(PictureTiles, OpacityTintAndMaskSetTheVertexColours)
 TEST_F(PictureTiles, ClippedDrawsShowOnlyTheCropAndFadeOnlyAtOuterEdges)
 {
     Init();
-    TTextureManager6 manager(Screen);
+    auto managerOwned = MakeOwned<TTextureManager6>(Screen);
+    TTextureManager6& manager = *managerOwned;
     TOwned<TSysBitmap> picture(Picture(300, 200));
-    TMultiTexture6 multi(&manager);
+    auto multiOwned = MakeOwned<TMultiTexture6>(&manager);
+    TMultiTexture6& multi = *multiOwned;
     multi.SetSource(picture.get(), false, 1, 1, false, TRect{0, 0, 300, 200});
     // Only the second tile's pixels: x 260 to 300.
     multi.DrawClipped({0, 0, 0}, {0, 0}, TRect{260, 10, 300, 20}, {1, 0, 0}, {0, 1, 0});
@@ -262,7 +275,8 @@ TEST_F(PictureTiles, ClippedDrawsShowOnlyTheCropAndFadeOnlyAtOuterEdges)
 TEST_F(PictureTiles, PooledTilesServePictureAfterPictureWithoutNewTextures)
 {
     Init();
-    TTextureManager6 manager(Screen);
+    auto managerOwned = MakeOwned<TTextureManager6>(Screen);
+    TTextureManager6& manager = *managerOwned;
     int32_t firstTiles = 0;
     for (int32_t i = 0; i < 100; ++i) {
         TOwned<TSysBitmap> picture(Picture(300 + i % 3, 200 + i % 7));
@@ -281,9 +295,11 @@ TEST_F(PictureTiles, PooledTilesServePictureAfterPictureWithoutNewTextures)
 TEST_F(PictureTiles, ALossBetweenTilesIsReportedAndTheNextFrameRemakesAndReloads)
 {
     Init();
-    TTextureManager6 manager(Screen);
+    auto managerOwned = MakeOwned<TTextureManager6>(Screen);
+    TTextureManager6& manager = *managerOwned;
     TOwned<TSysBitmap> picture(Picture(300, 200));
-    TMultiTexture6 multi(&manager);
+    auto multiOwned = MakeOwned<TMultiTexture6>(&manager);
+    TMultiTexture6& multi = *multiOwned;
     multi.SetSource(picture.get(), false, 1, 1, false, TRect{0, 0, 300, 200});
     for (TD3DResultClass c : {1, 2, 3}) {
         World.DropDevice();
@@ -305,10 +321,12 @@ TEST_F(PictureTiles, ALossBetweenTilesIsReportedAndTheNextFrameRemakesAndReloads
                   "Lock Texture/" + std::to_string(c));
         EXPECT_EQ(World.OpenLocks, 0);
         const int32_t locks = World.CallCount("Lock");
+        const int32_t texturesBefore = World.TexturesMade;
         const size_t draws = World.Draws.size();
         multi.DrawAll({0, 0, 0}, {0, 0}, {1, 0, 0}, {0, 1, 0});
         EXPECT_EQ(World.Draws.size(), draws + 2);
-        EXPECT_GE(World.CallCount("Lock"), locks + 1);  // reloaded
+        EXPECT_EQ(World.TexturesMade, texturesBefore + 1);
+        EXPECT_EQ(World.CallCount("Lock"), locks + 1);  // reloaded
         CheckCovering(multi, 300, 200, false);
     }
 }
@@ -316,9 +334,11 @@ TEST_F(PictureTiles, ALossBetweenTilesIsReportedAndTheNextFrameRemakesAndReloads
 TEST_F(PictureTiles, PreloadingUploadsEachTileOnceAndAStopLeavesItMarked)
 {
     Init();
-    TTextureManager6 manager(Screen);
+    auto managerOwned = MakeOwned<TTextureManager6>(Screen);
+    TTextureManager6& manager = *managerOwned;
     TOwned<TSysBitmap> picture(Picture(300, 200));
-    TMultiTexture6 multi(&manager);
+    auto multiOwned = MakeOwned<TMultiTexture6>(&manager);
+    TMultiTexture6& multi = *multiOwned;
     multi.SetSource(picture.get(), false, 1, 1, false, TRect{0, 0, 300, 200});
     SetLoadCallbackMode(LoadModeStop);
     multi.PreloadTiles();
@@ -350,9 +370,11 @@ TEST_F(PictureTiles, ASetOutlivingItsManagerFreesItsTiles)
 TEST_F(PictureTiles, ASheetGetsItsCellBordersBeforeTiling)
 {
     Init();
-    TTextureManager6 manager(Screen);
+    auto managerOwned = MakeOwned<TTextureManager6>(Screen);
+    TTextureManager6& manager = *managerOwned;
     TOwned<TSysBitmap> picture(Picture(64, 64));
-    TMultiTexture6 multi(&manager);
+    auto multiOwned = MakeOwned<TMultiTexture6>(&manager);
+    TMultiTexture6& multi = *multiOwned;
     multi.SetSource(picture.get(), false, 2, 2, false, TRect{0, 0, 64, 64});
     EXPECT_EQ(multi.SourceView()->Size(), (TPoint{68, 68}));
     EXPECT_NE(RaisedMessage<EAbort>([&] { multi.SetSource(picture.get(), false, 1, 1, false, TRect{0, 0, 65, 64}); }),
@@ -422,7 +444,8 @@ TEST_F(PictureTiles, TextureSetsAreKeptOnThePictureUnderTheirKeys)
 TEST_F(PictureTiles, AnAntialiasedBoxIsNineQuadsWithTheRingOutsideTheOutline)
 {
     Init();
-    TBoxAntialiaser box(Screen);
+    auto boxOwned = MakeOwned<TBoxAntialiaser>(Screen);
+    TBoxAntialiaser& box = *boxOwned;
     EXPECT_EQ(World.TexturesMade, 1);
     EXPECT_EQ(Argb(box.Bitmap()->ScanLine32(0)[100]), 0x00FFFFFFu);
     EXPECT_EQ(Argb(box.Bitmap()->ScanLine32(1)[1]), 0xFFFFFFFFu);
