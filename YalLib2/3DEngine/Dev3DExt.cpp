@@ -369,7 +369,7 @@ void TMultiTexture6::BuildTiles()
     }
 }
 
-void TMultiTexture6::PrepareTiles()
+void TMultiTexture6::SetUpTiles(bool preload)
 {
     if (FTiles->Count() == 0)
         Rebuild();
@@ -378,28 +378,25 @@ void TMultiTexture6::PrepareTiles()
             TTextureTile* tile = Tile(i);
             tile->SetMipMapped(MipMapped);
             tile->LodBias = LodBias;
-            if (tile->Texture() && tile->NeedsUpload)
+            if (preload)
+                tile->PreLoad();
+            else if (tile->Texture() && tile->NeedsUpload)
                 tile->Upload();
         }
     } catch (const Exception&) {
-        // The rest waits for the next frame; the draw reports what is wrong.
+        // The rest waits for the next frame or preload; a draw reports what
+        // is wrong.
     }
+}
+
+void TMultiTexture6::PrepareTiles()
+{
+    SetUpTiles(false);
 }
 
 void TMultiTexture6::PreloadTiles()
 {
-    if (FTiles->Count() == 0)
-        Rebuild();
-    try {
-        for (int32_t i = 0; i < FTiles->Count(); ++i) {
-            TTextureTile* tile = Tile(i);
-            tile->SetMipMapped(MipMapped);
-            tile->LodBias = LodBias;
-            tile->PreLoad();
-        }
-    } catch (const Exception&) {
-        // The rest waits for the next preload or draw.
-    }
+    SetUpTiles(true);
 }
 
 void TMultiTexture6::DrawTile(TTextureTile* tile, const TFloatRect& part, const TFloatVector3& position,

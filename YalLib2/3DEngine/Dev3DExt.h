@@ -195,6 +195,8 @@ public:
 private:
     friend class TTextureManager6;
     void BuildTiles();
+    // The tiles' mip flag and bias, then an upload (or a preload) of each.
+    void SetUpTiles(bool preload);
     void DrawTile(TTextureTile* tile, const TFloatRect& part, const TFloatVector3& position, const TFloatPoint& anchor,
                   const TFloatVector3& xAxis, const TFloatVector3& yAxis);
     void FreeView();

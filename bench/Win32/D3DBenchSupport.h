@@ -12,18 +12,33 @@
 #include "YalLib2/3DBasics/SysDrawDevice.h"
 #include "YalLib2/3DBasics/Win32/DXDev3D.h"
 
+// A hidden pop-up window of the size.
+inline HWND MakeBenchWindow(int32_t width, int32_t height)
+{
+    WNDCLASSW wc = {};
+    wc.lpfnWndProc = DefWindowProcW;
+    wc.hInstance = GetModuleHandleW(nullptr);
+    wc.lpszClassName = L"YalD3DBench";
+    RegisterClassW(&wc);
+    return CreateWindowExW(WS_EX_TOOLWINDOW, wc.lpszClassName, L"bench", WS_POPUP, 0, 0, width, height, nullptr,
+                           nullptr, wc.hInstance, nullptr);
+}
+
+// The Direct3D device a draw device's store holds, or nil.
+inline IDirect3DDevice9* RawDeviceOf(TDrawDevice* device)
+{
+    int32_t index = 0;
+    if (!device->Stores()->FindClass(ClassRef<TDevStore>(), index))
+        return nullptr;
+    return static_cast<TDevStore*>(device->Stores()->Get(index))->Device();
+}
+
 // A hidden window with an engine, its draw device and a windowed renderer.
 class TBenchDevice {
 public:
     TBenchDevice(int32_t width, int32_t height)
     {
-        WNDCLASSW wc = {};
-        wc.lpfnWndProc = DefWindowProcW;
-        wc.hInstance = GetModuleHandleW(nullptr);
-        wc.lpszClassName = L"YalD3DBench";
-        RegisterClassW(&wc);
-        FWindow = CreateWindowExW(WS_EX_TOOLWINDOW, wc.lpszClassName, L"bench", WS_POPUP, 0, 0, width, height, nullptr,
-                                  nullptr, wc.hInstance, nullptr);
+        FWindow = MakeBenchWindow(width, height);
         Engine = Create3DEngine9();
         if (!FWindow || !Engine)
             return;
@@ -32,9 +47,8 @@ public:
         Device = New<TSysDevice>(FWindow);
         Renderer = static_cast<T3DRenderer9*>(
             Engine->CreateRenderer(Device, TRendererParams{true, width, height, 0, mode.Format, 0}));
-        int32_t index = 0;
-        if (Renderer && Device->Stores()->FindClass(ClassRef<TDevStore>(), index))
-            Raw = static_cast<TDevStore*>(Device->Stores()->Get(index))->Device();
+        if (Renderer)
+            Raw = RawDeviceOf(Device);
     }
     ~TBenchDevice()
     {

@@ -29,6 +29,7 @@
 #include "KivLib/Graphics/SysBitmap.h"
 #include "KivLib/Graphics/SysPixelFormat.h"
 #include "Win32/D3DBenchSupport.h"
+#include "support/SessionStandIn.h"
 #include "YalLib2/3DBasics/Dev3DApp.h"
 #include "YalLib2/3DEngine/Dev3DExt.h"
 
@@ -41,15 +42,9 @@ constexpr double UploadGoal = 1.1;
 // A hidden window, the application, a screen over it and the raw device.
 class TBenchScreen {
 public:
-    TBenchScreen(int32_t width, int32_t height)
+    TBenchScreen(int32_t width, int32_t height) : Session(new TLockState(false))
     {
-        WNDCLASSW wc = {};
-        wc.lpfnWndProc = DefWindowProcW;
-        wc.hInstance = GetModuleHandleW(nullptr);
-        wc.lpszClassName = L"YalD3DAppBench";
-        RegisterClassW(&wc);
-        FWindow = CreateWindowExW(WS_EX_TOOLWINDOW, wc.lpszClassName, L"bench", WS_POPUP, 0, 0, width, height, nullptr,
-                                  nullptr, wc.hInstance, nullptr);
+        FWindow = MakeBenchWindow(width, height);
         App = New<TD3DApp>();
         if (!FWindow || !TD3DApp::HasEngine(App))
             return;
@@ -57,17 +52,16 @@ public:
         Device = New<TSysDevice>(FWindow);
         try {
             Screen->InitDevice(Device, TRect{0, 0, width, height}, false);
-        } catch (const ED3DError&) {
+        } catch (const Exception&) {
             return;
         }
-        int32_t index = 0;
-        if (Device->Stores()->FindClass(ClassRef<TDevStore>(), index))
-            Raw = static_cast<TDevStore*>(Device->Stores()->Get(index))->Device();
+        Raw = RawDeviceOf(Device);
         if (Raw)
             Pixel = new TOnePixel(Raw);
     }
     ~TBenchScreen()
     {
+        delete Session;
         delete Pixel;
         FreeAndNil(Screen);
         FreeAndNil(Device);
@@ -89,6 +83,7 @@ public:
     TOnePixel* Pixel = nullptr;
 
 private:
+    TLockState* Session;
     HWND FWindow = nullptr;
 };
 

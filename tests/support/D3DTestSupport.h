@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "KivLib/Win32/winSession.h"
+#include "support/SessionStandIn.h"
 #include "YalLib2/3DBasics/SysDrawDevice.h"
 #include "YalLib2/3DBasics/Win32/DXDev3D.h"
 
@@ -89,21 +89,4 @@ protected:
     TTestWindow* Window = nullptr;
     TSysDevice* Device = nullptr;
     T3DRenderer9* Renderer = nullptr;
-};
-
-// A session manager of this test's own (no system library, so no
-// registration and no application needed); locked when told.
-class TLockState {
-public:
-    explicit TLockState(bool locked)
-    {
-        FSaved = SessionManager.exchange(New<TSessionManager>("no-such-session-library"));
-        TWndMessage m{SessionChangeMessage, locked ? SessionLockCode : SessionUnlockCode, 0, 0};
-        bool handled = false;
-        SessionManager.load()->HandleSessionMessage(nullptr, m, handled);
-    }
-    ~TLockState() { Free(SessionManager.exchange(FSaved)); }
-
-private:
-    TSessionManager* FSaved = nullptr;
 };
