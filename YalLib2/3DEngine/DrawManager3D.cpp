@@ -1,6 +1,7 @@
 #include "YalLib2/3DEngine/DrawManager3D.h"
 
 #include "KivLib/Graphics/SysBitmap.h"
+#include "KivLib/zuExceptions.h"
 
 void TTextureWrapper::Dispose()
 {
@@ -87,7 +88,13 @@ TMultiTexture6* FindMultiTexture(TBitmapStore* picture, const TMultiTexSelect& s
     }
     if (found)
         return found->Texture;
-    auto* level = dynamic_cast<TSysBitmap*>(picture->GetLevelBitmap(select.MipLevel, nullptr, &TSysBitmap::ClassInfo));
+    TSysBitmap* level = nullptr;
+    try {
+        level = dynamic_cast<TSysBitmap*>(picture->GetLevelBitmap(select.MipLevel, nullptr, &TSysBitmap::ClassInfo));
+    } catch (const EAbort&) {
+        // A level the store cannot make (its failed check): no picture.
+        return nullptr;
+    }
     if (!level || level->Width() <= 0 || level->Height() <= 0)
         return nullptr;
     if (!manager)

@@ -59,7 +59,8 @@ std::u16string MultiTexKey(const TMultiTexSelect& select);
 // or for a request without mip maps under the same key with them, or else
 // made from the store's level bitmap (not owned; edges opaque unless
 // antialiased) with the drawer's texture manager, made on first use for
-// the screen. Nil when the level has no bitmap or the bitmap is empty: the
-// drawer then skips the picture and reports a device error.
+// the screen. Nil when the level has no bitmap (the store's failed check
+// included) or the bitmap is empty: the drawer then skips the picture and
+// reports a device error.
 TMultiTexture6* FindMultiTexture(TBitmapStore* picture, const TMultiTexSelect& select, TTextureManager6*& manager,
                                  TD3DScreen* screen);

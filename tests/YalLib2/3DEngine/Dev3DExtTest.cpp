@@ -439,6 +439,57 @@ TEST_F(PictureTiles, TextureSetsAreKeptOnThePictureUnderTheirKeys)
     Free(manager);
 }
 
+TEST_F(PictureTiles, ThinAndTinyPicturesAreCoveredPixelForPixel)
+{
+    Init();
+    auto managerOwned = MakeOwned<TTextureManager6>(Screen);
+    const struct {
+        int32_t W, H, Tiles;
+        TPoint Shape;
+    } cases[] = {
+        {1, 1, 1, {64, 64}},
+        {1, 100000, 394, {64, 256}},
+        {100000, 1, 394, {256, 64}},
+        {254, 254, 1, {256, 256}},
+        {255, 254, 2, {256, 256}},
+    };
+    for (const auto& c : cases) {
+        TOwned<TSysBitmap> picture(Picture(c.W, c.H));
+        auto multi = MakeOwned<TMultiTexture6>(managerOwned.get());
+        multi->SetSource(picture.get(), false, 1, 1, false, TRect{0, 0, c.W, c.H});
+        multi->DrawAll({0, 0, 0}, {0, 0}, {1, 0, 0}, {0, 1, 0});
+        ASSERT_EQ(multi->TileCount(), c.Tiles) << c.W << "x" << c.H;
+        EXPECT_EQ((TPoint{multi->Tile(0)->TextureWidth(), multi->Tile(0)->TextureHeight()}), c.Shape);
+        if (c.W * int64_t(c.H) <= 100000 && c.W < 1000)
+            CheckCovering(*multi, c.W, c.H, false);
+    }
+    // No pixels: the source is refused.
+    TOwned<TSysBitmap> empty(CreateSysBitmap(1, 1, PixelFormatA8R8G8B8));
+    auto multi = MakeOwned<TMultiTexture6>(managerOwned.get());
+    EXPECT_NE(RaisedMessage<EAbort>([&] { multi->SetSource(empty.get(), false, 1, 1, false, TRect{0, 0, 0, 0}); }),
+              "(none)");
+}
+
+// A store whose every level is missing.
+class TEmptyStore : public TBitmapStore {
+public:
+    TEmptyStore() : TBitmapStore(TImageParams{u"none", 10, 10, PixelFormatA8R8G8B8}) {}
+    void GetMipLevel(int32_t level, TCommonPixelFormat*, TMipLevel& mip, TBitmapClass) override
+    {
+        mip = TMipLevel{nullptr, false, level};
+    }
+};
+
+TEST_F(PictureTiles, APictureWithoutItsLevelBitmapIsSkipped)
+{
+    Init();
+    auto* store = New<TEmptyStore>();
+    TTextureManager6* manager = nullptr;
+    EXPECT_EQ(FindMultiTexture(store, {}, manager, Screen), nullptr);
+    EXPECT_EQ(manager, nullptr);
+    store->_Release();
+}
+
 // ---- boxes -------------------------------------------------------------------------------------------------
 
 TEST_F(PictureTiles, AnAntialiasedBoxIsNineQuadsWithTheRingOutsideTheOutline)
