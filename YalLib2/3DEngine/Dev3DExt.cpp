@@ -315,14 +315,14 @@ void TMultiTexture6::SetSource(TSysBitmap* bitmap, bool owns, int32_t rows, int3
         FView = New<TTileBitmap>(bitmap, false, rows, columns);
 }
 
-void TMultiTexture6::ApplyParams(const TMultiTextureParams& params)
+void TMultiTexture6::ApplyImageParams(const TImageDrawParams& params)
 {
     // Opacity x 2.55, computed exactly (50 gives 128).
     const double scaled = std::round(double(params.Opacity) * 255.0 / 100.0);
     Opacity = uint8_t(std::clamp(scaled, 0.0, 255.0));
     PointFilter = params.Filtering == 0;
     MipMapped = params.MipMapped;
-    LodBias = params.LodBias;
+    LodBias = params.MipLodBias;
 }
 
 void TMultiTexture6::SetMaskSource(TCustomTexture* texture, TPoint origin, const TRect& rect)

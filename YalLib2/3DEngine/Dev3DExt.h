@@ -27,6 +27,7 @@
 #include "KivLib/Graphics/SysBitmap.h"
 #include "KivLib/kivLists.h"
 #include "YalLib2/3DBasics/Dev3DApp.h"
+#include "YalLib2/DrawController/kivDrawManager2.h"
 
 class TTextureManager6;
 class TTileManager;
@@ -136,14 +137,6 @@ void ExtendTileEdges(TSysBitmap* bitmap, const TRect& valid, const std::array<ui
 // source) that the source covers.
 TRect ClipTileSource(TPoint origin, TPoint usedSize, TPoint sourceSize);
 
-// What the drawer asks of a picture's tiles.
-struct TMultiTextureParams {
-    float Opacity = 100;    // 0 to 100
-    uint8_t Filtering = 1;  // 0 nearest texel, 1 bilinear, 2 the default
-    bool MipMapped = true;
-    float LodBias = 0;
-};
-
 // One picture level as tiles.
 class TMultiTexture6 : public TCommonObject {
 public:
@@ -156,8 +149,8 @@ public:
     // of the whole bitmap.
     void SetSource(TSysBitmap* bitmap, bool owns, int32_t rows, int32_t columns, bool edgeOpaque, const TRect& rect);
     // Opacity (x 2.55, rounded, 0 to 255), point filter for filtering 0,
-    // mip maps and LOD bias.
-    void ApplyParams(const TMultiTextureParams& params);
+    // mip maps and LOD bias; the drawer copies the tint itself.
+    void ApplyImageParams(const TImageDrawParams& params);
     // The tiles for the view when there are none; mip flag, bias, and an
     // upload of every tile marked for it (the loop stops at the first
     // exception, which goes no further).

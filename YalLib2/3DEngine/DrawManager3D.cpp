@@ -67,14 +67,14 @@ TTextureStore2* StoreOf(TBitmapStore* picture)
 
 }  // namespace
 
-std::u16string MultiTexKey(const TMultiTexSelect& select)
+std::u16string MultiTexKey(const TImageDrawParams& select)
 {
     return MultiTexKeyPrefix + Decimal(select.MipLevel) + u":" + Decimal(select.Columns) + u":" +
            Decimal(select.Rows) + u":" + (select.Antialiased ? u"1" : u"0") + u":" +
            (select.MipMapped ? u"1" : u"0");
 }
 
-TMultiTexture6* FindMultiTexture(TBitmapStore* picture, const TMultiTexSelect& select, TTextureManager6*& manager,
+TMultiTexture6* FindMultiTexture(TBitmapStore* picture, const TImageDrawParams& select, TTextureManager6*& manager,
                                  TD3DScreen* screen)
 {
     KivAssert(picture != nullptr);
@@ -82,7 +82,7 @@ TMultiTexture6* FindMultiTexture(TBitmapStore* picture, const TMultiTexSelect& s
     const std::u16string key = MultiTexKey(select);
     TTextureWrapper* found = store->Find(key);
     if (!found && !select.MipMapped) {
-        TMultiTexSelect mipped = select;
+        TImageDrawParams mipped = select;
         mipped.MipMapped = true;
         found = store->Find(MultiTexKey(mipped));
     }

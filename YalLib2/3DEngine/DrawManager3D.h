@@ -42,25 +42,17 @@ private:
     TList* FItems;
 };
 
-// What selects a picture's texture set.
-struct TMultiTexSelect {
-    int32_t MipLevel = 0;
-    int32_t Columns = 1;
-    int32_t Rows = 1;
-    bool Antialiased = false;
-    bool MipMapped = true;
-};
-
 // "MultiTexID: " + level ":" columns ":" rows ":" antialiased ":" mip-mapped,
 // numbers in decimal, flags "1" or "0".
-std::u16string MultiTexKey(const TMultiTexSelect& select);
+std::u16string MultiTexKey(const TImageDrawParams& params);
 
-// The texture set of the picture for the selection: found under its key,
+// The texture set of the picture for the parameters' level, grid,
+// antialiasing and mip maps: found under its key,
 // or for a request without mip maps under the same key with them, or else
 // made from the store's level bitmap (not owned; edges opaque unless
 // antialiased) with the drawer's texture manager, made on first use for
 // the screen. Nil when the level has no bitmap (the store's failed check
 // included) or the bitmap is empty: the drawer then skips the picture and
 // reports a device error.
-TMultiTexture6* FindMultiTexture(TBitmapStore* picture, const TMultiTexSelect& select, TTextureManager6*& manager,
+TMultiTexture6* FindMultiTexture(TBitmapStore* picture, const TImageDrawParams& params, TTextureManager6*& manager,
                                  TD3DScreen* screen);

@@ -202,7 +202,7 @@ TEST_F(PictureTiles, OpaqueEdgesAndPointFilteringKeepHardEdges)
     CheckCovering(multi, 100, 50, true);
     EXPECT_FLOAT_EQ(World.Draws.back().Vertices[1].Tex[0].U, 1.0f / 256.0f);  // a 256 x 64 tile
     multi.EdgeOpaque = false;
-    multi.ApplyParams({.Opacity = 100, .Filtering = 0, .MipMapped = false, .LodBias = 0});
+    multi.ApplyImageParams({.Opacity = 100, .Filtering = ifNearest, .MipMapped = false});
     EXPECT_EQ(multi.PointFilter, 1);
     multi.DrawAll({0, 0, 0}, {0, 0}, {1, 0, 0}, {0, 1, 0});
     EXPECT_FLOAT_EQ(World.Draws.back().Vertices[1].Tex[0].U, 1.0f / 256.0f);  // a 256 x 64 tile
@@ -223,13 +223,13 @@ TEST_F(PictureTiles, OpacityTintAndMaskSetTheVertexColours)
         uint8_t Out;
     } opacities[] = {{100, 255}, {50, 128}, {0.1f, 0}, {-5, 0}, {250, 255}, {0.2f, 1}};
     for (const auto& o : opacities) {
-        multi.ApplyParams({.Opacity = o.In});
+        multi.ApplyImageParams({.Opacity = o.In});
         EXPECT_EQ(multi.Opacity, o.Out) << o.In;
     }
-    multi.ApplyParams({.Opacity = 0});
+    multi.ApplyImageParams({.Opacity = 0});
     multi.DrawAll({0, 0, 0}, {0, 0}, {1, 0, 0}, {0, 1, 0});
     EXPECT_TRUE(World.Draws.empty());
-    multi.ApplyParams({.Opacity = 50});
+    multi.ApplyImageParams({.Opacity = 50});
     multi.DrawAll({0, 0, 0}, {0, 0}, {1, 0, 0}, {0, 1, 0});
     ASSERT_EQ(World.Draws.size(), 1u);
     EXPECT_EQ(World.Draws[0].Flags, 5);  // texture alpha times the vertex's
@@ -404,9 +404,9 @@ TEST(TileEdges, ExtendingRepeatsTheRimAndClearsAlphaOnFlaggedSides)
 TEST_F(PictureTiles, TextureSetsAreKeptOnThePictureUnderTheirKeys)
 {
     Init();
-    EXPECT_EQ(MultiTexKey({.MipLevel = 1, .Columns = 1, .Rows = 1, .Antialiased = true, .MipMapped = true}),
+    EXPECT_EQ(MultiTexKey({.Antialiased = true, .MipMapped = true, .MipLevel = 1, .Columns = 1, .Rows = 1}),
               u"MultiTexID: 1:1:1:1:1");
-    EXPECT_EQ(MultiTexKey({.MipLevel = 0, .Columns = 12, .Rows = 3, .Antialiased = false, .MipMapped = false}),
+    EXPECT_EQ(MultiTexKey({.Antialiased = false, .MipMapped = false, .MipLevel = 0, .Columns = 12, .Rows = 3}),
               u"MultiTexID: 0:12:3:0:0");
     TImage* image = WrapBitmapAsImage(Picture(80, 60), true, u"p");
     ASSERT_NE(image, nullptr);
