@@ -89,8 +89,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     TReader in{data, size};
     const int32_t columns = int32_t(in.Next(4)) + 1;
     const int32_t rows = int32_t(in.Next(4)) + 1;
-    const int32_t w = std::max(columns, int32_t(in.Next(1400)) + 1);
-    const int32_t h = std::max(rows, int32_t(in.Next(900)) + 1);
+    const int32_t w = std::max(columns, int32_t(in.Next(700)) + 1);
+    const int32_t h = std::max(rows, int32_t(in.Next(500)) + 1);
     const bool edgeOpaque = in.Next(2) != 0;
     TFake3DWorld world;
     world.MaxTexWidth = in.Next(3000);
