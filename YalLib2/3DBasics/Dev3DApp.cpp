@@ -635,8 +635,9 @@ void TVertexBuffer::Dispose()
 
 void TVertexBuffer::EmptyBatch()
 {
+    // The vertex array keeps its storage for the next batch (every vertex a
+    // batch draws is written by its triangle); only a release frees it.
     FTextures.clear();
-    FVertices.clear();
     FTextureCount = 0;
     FCount = 0;
 }
@@ -645,6 +646,8 @@ void TVertexBuffer::ReleaseResources()
 {
     FreeAndNil(FVertexList);
     EmptyBatch();
+    FVertices.clear();
+    FVertices.shrink_to_fit();
     FBatchCapacity = 0;
 }
 
@@ -679,7 +682,8 @@ void TVertexBuffer::BeginBatch(std::span<TCustomTexture* const> textures, int32_
         Allocate(FCapacity != 0 ? FCapacity : DefaultBatchTriangles, count);
     if (FBatchCapacity == 0)
         FBatchCapacity = FCapacity;
-    FVertices.assign(size_t(FCapacity) * 3, T3DVertex{});
+    if (FVertices.size() != size_t(FCapacity) * 3)
+        FVertices.assign(size_t(FCapacity) * 3, T3DVertex{});
     KivAssert(count >= 0 && size_t(count) <= textures.size());
     if (count == 1 && textures[0])
         FTextureAlpha = FTextureAlpha || textures[0]->Translucent;
