@@ -78,6 +78,7 @@ enum class TUnitOrder : int {
     winFFMpegGate = 752,   // loads the media library with LoadLibrary and GetProcAddress
     Direct3D9 = 800,       // loads d3d9.dll from the system folder; leaves it loaded
     DXDev3D = 810,         // the 3D engine factory, the device lock; frees the lock and the probe window
+    Dev3DApp = 850,        // the lock of the 3D objects' member chains, tile pools and texture stores
     MusicTypes = 900,      // the sound streams' wrapper and the callbacks handed to libraries
     winMpegConverter = 910,  // the lock of the shared MPEG decoder gate
     winDllDec = 915,         // the module gate of the decoder libraries
