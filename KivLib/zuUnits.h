@@ -87,6 +87,8 @@ enum class TUnitOrder : int {
     kivYalFileAccessor2 = 1100,  // the shared picture cache and the default accessor
     kivYalSlideRandom = 1110,    // the shared slide orders and the show's random draws
     kivYalLoader2 = 1120,        // frees the current show locator, the replace pair, the start-up name
+    Yal_ButtonProducer = 1150,  // the lock of the button part cache; frees the cached part pictures
+    kivDrawManager2 = 1200,  // the frame lock of the drawers
 };
 
 using TUnitProc = void (*)();
