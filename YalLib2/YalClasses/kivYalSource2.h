@@ -28,7 +28,7 @@
 #include "KivLib/kivIniStorage.h"
 #include "KivLib/zuExceptions.h"
 #include "YalLib2/YalClasses/kivYalFileAccessor2.h"
-#include "YalLib2/YalEffectParams.h"
+#include "YalLib2/YalEffectNumbers.h"
 
 KIV_DECLARE_EXCEPTION(EShowDescriptionError, TCommonException);
 
