@@ -209,8 +209,10 @@ TBitmapStore* HandleStore(TImageHandle* handle)
 }
 }  // namespace
 
-TSharedImage::TSharedImage(TImageHandle* handle) : TImage(HandleStore(handle)), FHandle(handle)
+TSharedImage::TSharedImage(TImageHandle* handle, bool adopt) : TImage(HandleStore(handle)), FHandle(handle)
 {
+    if (adopt)
+        return;
     TScopedLock<TSafeCriticalSection> lock(Cache.Lock);
     FHandle->_AddRef();
 }
@@ -250,10 +252,15 @@ TImage* LoadCachedImage(TFileSource* source, const std::u16string& name)
             list->Add(handle);
         }
     }
-    // The reference of the lookup goes back on every path.
+    // The reference of the lookup goes back on every path, unless the
+    // picture handed out takes it over.
     struct TRelease {
         TImageHandle* Handle;
-        ~TRelease() { ReleaseHandle(Handle); }
+        ~TRelease()
+        {
+            if (Handle)
+                ReleaseHandle(Handle);
+        }
     } release{handle};
 
     {
@@ -294,7 +301,11 @@ TImage* LoadCachedImage(TFileSource* source, const std::u16string& name)
             handle->FLoaded = true;
         }
     }
-    return handle->FStore ? New<TSharedImage>(handle) : nullptr;
+    if (!handle->FStore)
+        return nullptr;
+    TSharedImage* image = New<TSharedImage>(handle, true);
+    release.Handle = nullptr;
+    return image;
 }
 
 TPictureCacheCounts PictureCacheCounts()
@@ -385,18 +396,22 @@ TImage* TFileAccessor::LoadImage(const std::u16string& name)
     return LoadCachedImage(FSource, name);
 }
 
-TFileAccessor* CreateDefaultFileAccessor()
+TFileAccessor* AccessorOverNewSource(TFileSource* source)
 {
-    TFileSource* source = New<TRealFileSource>();
-    TOwned<TFileAccessor> accessor;
+    TFileAccessor* accessor;
     try {
-        accessor.reset(New<TFileAccessor>(source));
+        accessor = New<TFileAccessor>(source);
     } catch (...) {
         source->_Release();
         throw;
     }
-    // The accessor holds the only reference.
     source->_Release();
+    return accessor;
+}
+
+TFileAccessor* CreateDefaultFileAccessor()
+{
+    TOwned<TFileAccessor> accessor(AccessorOverNewSource(New<TRealFileSource>()));
     if (DefaultAccessor)
         accessor->SetBaseFolder(DefaultAccessor->BaseFolder());
     return accessor.release();

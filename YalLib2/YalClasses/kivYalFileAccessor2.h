@@ -180,7 +180,9 @@ private:
 // holds a reference on the entry.
 class TSharedImage : public TImage {
 public:
-    explicit TSharedImage(TImageHandle* handle);
+    // Takes a reference on the handle, or, with adopt, takes over one its
+    // caller holds.
+    explicit TSharedImage(TImageHandle* handle, bool adopt = false);
     // Releases the entry under the cache lock, then the picture's teardown.
     void Dispose() override;
     TImage* Clone() const override;
@@ -258,6 +260,10 @@ private:
     std::u16string FBaseFolder;
 };
 
+// A new accessor on a source just made, taking over its creator's reference
+// (the accessor then holds the only one; the source is released also when
+// making the accessor raises).
+TFileAccessor* AccessorOverNewSource(TFileSource* source);
 // A new accessor on a new disk source (holding its only reference), with the
 // base folder of the default accessor when there is one.
 TFileAccessor* CreateDefaultFileAccessor();

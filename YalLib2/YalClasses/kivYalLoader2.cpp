@@ -300,16 +300,7 @@ TYalSource* TYalShowLocator::GetSource()
 
 TFileAccessor* CreateMappedAccessor()
 {
-    TFileSource* source = New<TMappedFileSource>();
-    TOwned<TFileAccessor> accessor;
-    try {
-        accessor.reset(New<TFileAccessor>(source));
-    } catch (...) {
-        source->_Release();
-        throw;
-    }
-    source->_Release();
-    return accessor.release();
+    return AccessorOverNewSource(New<TMappedFileSource>());
 }
 
 TFileAccessor* OpenContainerAccessor(const std::u16string& programPath, std::u16string& errorText)
@@ -319,17 +310,10 @@ TFileAccessor* OpenContainerAccessor(const std::u16string& programPath, std::u16
         errorText = unpack->ErrorText();
         return nullptr;
     }
-    TFileSource* source = New<TPackedFileSource>(unpack.release(), true);
-    TOwned<TFileAccessor> accessor;
-    try {
-        accessor.reset(New<TFileAccessor>(source));
-    } catch (...) {
-        source->_Release();
-        throw;
-    }
-    source->_Release();
+    TFileSource* source = New<TPackedFileSource>(unpack.get(), true);
+    unpack.release();
     errorText.clear();
-    return accessor.release();
+    return AccessorOverNewSource(source);
 }
 
 TYalShowLocator* OpenExecutableShow(const std::u16string& programPath, std::u16string& errorText)

@@ -76,6 +76,12 @@ TYalSource::TYalSource(TFileAccessor* accessor, bool ownsDescription, TIniStorag
     }
 }
 
+TIniSection* TYalSource::SlideSection(int32_t position)
+{
+    const int32_t number = (FOrder ? FOrder->SlideAt(position) : position) + 1;
+    return FDescription->FindSection(Numbered(SlideSectionPrefix, number));
+}
+
 void TYalSource::Read()
 {
     FMain = FDescription->FindSection(MainSection);
@@ -105,7 +111,8 @@ void TYalSource::Read()
     FHiderColor = ColorRefToFColor(static_cast<uint32_t>(IniReadInteger(FMain, HiderColorOption, DefaultHiderColor)));
     FUnsharpAmount = static_cast<float>(IniReadFloat(FMain, UnsharpAmountOption, 0));
     FUnsharpThreshold = static_cast<uint8_t>(IniReadInteger(FMain, UnsharpThresholdOption, 0));
-    FTimeline.resize(static_cast<size_t>(FSlideCount));
+    // The project's shared order, kept until the program ends.
+    FOrder = GetSlideRandomList(FDescription);
     ReadEffectOptions();
     ReadTimeline();
 }
@@ -180,12 +187,50 @@ std::vector<int32_t> TYalSource::PoolOrder()
     return FPool;
 }
 
+namespace {
+
+// The highest N of the keys "opt_synchpos" + N (N written without leading
+// zeros, as the lookup asks for it) in [Main] and its repeats; 0 when none.
+int32_t LastSynchPoint(TIniSection* main)
+{
+    const std::u16string prefix = LowerCase(SynchPosOptionPrefix);
+    int64_t last = 0;
+    for (TIniSection* s = main->FirstRepeat(); s; s = s->NextRepeat())
+        for (TCommonIniItem* item = s->GetFirst(); item; item = item->Next()) {
+            auto* key = IniItemAs<TIniIdent>(item);
+            if (!key)
+                continue;
+            const std::u16string name = LowerCase(key->GetName());
+            if (name.size() <= prefix.size() || name.size() > prefix.size() + 10 || name.compare(0, prefix.size(), prefix) != 0 ||
+                name[prefix.size()] == u'0')
+                continue;
+            int64_t n = 0;
+            bool digits = true;
+            for (size_t i = prefix.size(); i < name.size() && digits; ++i) {
+                digits = name[i] >= u'0' && name[i] <= u'9';
+                n = n * 10 + (name[i] - u'0');
+            }
+            if (digits)
+                last = std::max(last, n);
+        }
+    return static_cast<int32_t>(std::min<int64_t>(last, INT32_MAX));
+}
+
+}  // namespace
+
 void TYalSource::ReadTimeline()
 {
     double previous = 0;
     FShowLength = 0;
+    // Past the last synchronisation point every slide ends at 0: that is
+    // below the end before it, or the show has no length. Either way the
+    // search can stop there, whatever the slide count says.
+    const int32_t last = LastSynchPoint(FMain);
+    FTimeline.assign(static_cast<size_t>(std::min(FSlideCount, last)), TSlideInfo{});
     for (int32_t i = 0; i < FSlideCount; ++i) {
-        const double end = IniReadInteger(FMain, Numbered(SynchPosOptionPrefix, i + 1), 0);
+        if (i >= last && previous <= 0)
+            break;
+        const double end = i < last ? IniReadInteger(FMain, Numbered(SynchPosOptionPrefix, i + 1), 0) : 0;
         if (end < previous)
             throw EShowDescriptionError(std::string(IncorrectTimeText) + ": slide " + std::to_string(i + 1) +
                                         " ends at " + MsText(end) + " ms, before slide " + std::to_string(i) +
@@ -198,7 +243,7 @@ void TYalSource::ReadTimeline()
         info.EffectTime = std::min(own, end - previous);
         info.NextEffectTime = next;
         info.EndPlusNextEffect = end + next;
-        info.SlideId = SlideIdOf(GetSlideSection(FDescription, i));
+        info.SlideId = SlideIdOf(SlideSection(i));
         FShowLength = end;
         previous = end;
     }
@@ -273,7 +318,7 @@ bool TYalSource::GetSlideEndAction(int32_t slide, double& loopLength, TSlideEndA
 {
     loopLength = 0;
     const bool manual = TextIs(FMain, ManualShowOption, u"", ManualShowOn);
-    TIniSection* section = FSlideCount > 0 ? GetSlideSection(FDescription, slide % FSlideCount) : nullptr;
+    TIniSection* section = FSlideCount > 0 ? SlideSection(slide % FSlideCount) : nullptr;
     TSlideEndAction result = manual ? TSlideEndAction::Pause : TSlideEndAction::None;
     if (section && On(section, UsePersonalKey)) {
         TIniIdent* key = section->FindIdent(PersEndActionKey);
@@ -302,7 +347,7 @@ bool TYalSource::GetSlideRunApp(int32_t slide, std::u16string& fileName)
 {
     if (FSlideCount == 0)
         return false;
-    TIniSection* section = GetSlideSection(FDescription, slide % FSlideCount);
+    TIniSection* section = SlideSection(slide % FSlideCount);
     if (!section || !On(section, UsePersonalKey) || !On(section, PersRunAppKey))
         return false;
     const std::u16string name = section->ReadString(RunAppFileKey, u"");
@@ -357,7 +402,7 @@ TSlideEffect TYalSource::GetSlideEffect(int32_t slide)
         }
         p.RollVariants = (ShowRandomBelow(1000) > 500) != alternation;
     }
-    TIniSection* section = GetSlideSection(FDescription, slide);
+    TIniSection* section = SlideSection(slide);
     const bool personal = section && On(section, UsePersonalKey) && On(section, PersEffectKey);
     bool explicitClass = false;
     if (personal) {

@@ -28,6 +28,7 @@
 #include "KivLib/kivIniStorage.h"
 #include "KivLib/zuExceptions.h"
 #include "YalLib2/YalClasses/kivYalFileAccessor2.h"
+#include "YalLib2/YalClasses/kivYalSlideRandom.h"
 #include "YalLib2/YalEffectNumbers.h"
 
 KIV_DECLARE_EXCEPTION(EShowDescriptionError, TCommonException);
@@ -153,12 +154,16 @@ public:
 private:
     // The constructor's reading: options, effect options, timeline.
     void Read();
+    // The slide section of the play position (GetSlideSection through the
+    // order found once).
+    TIniSection* SlideSection(int32_t position);
 
     TIniStorage* FDescription;
     bool FOwnsDescription;
     TFileAccessor* FAccessor;
     bool FOwnsAccessor = false;
     TIniSection* FMain = nullptr;
+    TSlideRandomList* FOrder = nullptr;
     bool FScreenSaver = false;
     bool FPauseWhenInactive = true;
     int32_t FRepeatMode = RepeatModeRepeat;

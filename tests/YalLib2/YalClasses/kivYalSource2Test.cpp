@@ -127,6 +127,10 @@ TEST(ShowTimeline, ShowsThatCannotPlaySayWhy)
     EXPECT_EQ(OpenError({"[Main]", "opt_slidescount=2", "opt_synchpos1=5000"}),
               "Incorrect time: slide 2 ends at 0 ms, before slide 1 ends at 5000 ms");
     EXPECT_EQ(OpenError({"[Main]", "opt_slidescount=4"}), NoShowLengthText);
+    // A million slides whose points stop early are refused at once.
+    EXPECT_EQ(OpenError({"[Main]", "opt_slidescount=1000000"}), NoShowLengthText);
+    EXPECT_EQ(OpenError({"[Main]", "opt_slidescount=1000000", "opt_synchpos1=5", "opt_synchpos2=9"}),
+              "Incorrect time: slide 3 ends at 0 ms, before slide 2 ends at 9 ms");
     EXPECT_EQ(OpenError({"[Slide1]", "picture=a.jpg"}), NoMainSectionText);
     EXPECT_EQ(OpenError({"[Main]", "opt_slidescount=2147483647"}),
               "The show description has too many slides: 2147483647 (at most 1000000)");
