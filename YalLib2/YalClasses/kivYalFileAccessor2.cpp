@@ -187,8 +187,10 @@ void TImageHandle::Dispose()
         list->Remove(this);
         FKeyList = nullptr;
         // A name nobody holds any more leaves the list.
-        if (list->Count() == 0 && Cache.Names)
-            Cache.Names->Remove(list->Key());
+        if (list->Count() == 0 && Cache.Names) {
+            const std::u16string key = list->Key();
+            Cache.Names->Remove(key);
+        }
     }
     --Cache.LiveHandles;
     if (FStore) {
