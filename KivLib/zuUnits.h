@@ -84,6 +84,8 @@ enum class TUnitOrder : int {
     DllDec = 920,            // the decoder-library slots and the media-information hook; frees the libraries
     winAdpcmConverter = 930,  // the Audio Compression Manager gate of the ADPCM decoder
     winWavConverters = 940,  // the converter factory
+    kivTextProducer2 = 1050,  // the face names of the default font and text parameters; the render lock
+    kivGlyphCache = 1055,     // the font cache of prepared glyphs; freed at the end
     kivYalFileAccessor2 = 1100,  // the shared picture cache and the default accessor
     kivYalSlideRandom = 1110,    // the shared slide orders and the show's random draws
     kivYalLoader2 = 1120,        // frees the current show locator, the replace pair, the start-up name
