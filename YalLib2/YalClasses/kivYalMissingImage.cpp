@@ -4,6 +4,10 @@
 #include <cstring>
 
 #include "KivLib/Graphics/SysBitmap.h"
+#include "KivLib/TextOut/kivFontGate.h"
+#include "KivLib/TextOut/kivTextProducer2.h"
+#include "KivLib/TextOut/kivTextVectorizer.h"
+#include "KivLib/kivStrings.h"
 #include "YalLib2/YalClasses/kivYalFileAccessor2.h"
 
 namespace {
@@ -16,7 +20,7 @@ void FillRow(TSysBitmap* bitmap, int32_t y, int32_t from, int32_t to, uint32_t c
 
 }  // namespace
 
-TImage* RenderMissingImage(const std::vector<std::u16string>& lines)
+TImage* RenderMissingImageBars(const std::vector<std::u16string>& lines)
 {
     size_t longest = 1;
     for (const std::u16string& line : lines)
@@ -45,4 +49,33 @@ TImage* RenderMissingImage(const std::vector<std::u16string>& lines)
         return nullptr;
     owned.release();
     return WrapBitmapAsImage(bitmap, true, lines.size() > 1 ? lines[1] : std::u16string());
+}
+
+namespace {
+
+// Whether the font gate knows the system's fonts (it then makes a screen
+// device context; the default gate of a host program makes none).
+bool SystemHasFonts()
+{
+    const TFontGate& gate = FontGate();
+    TDCHandle dc = gate.GetScreenDC ? gate.GetScreenDC() : nullptr;
+    if (!dc)
+        return false;
+    if (gate.ReleaseScreenDC)
+        gate.ReleaseScreenDC(dc);
+    return true;
+}
+
+}  // namespace
+
+TImage* RenderMissingImage(const std::vector<std::u16string>& lines)
+{
+    if (!CreateVectorizer || !SystemHasFonts())
+        return RenderMissingImageBars(lines);
+    auto list = MakeOwned<TStringList>();
+    for (const std::u16string& line : lines)
+        list->Add(line);
+    auto producer = MakeOwned<TTextProducer>();
+    producer->SetText(CreateSimpleVectorText(DefaultFontParams, list.get()), true);
+    return producer->Render(PlaceholderTextColor, PlaceholderBackColor, PlaceholderTextScale);
 }

@@ -10,6 +10,7 @@
 #include "KivLib/Graphics/kivPixelFormat.h"
 #include "KivLib/kivUTF8.h"
 #include "KivLib/zuStringUtils.h"
+#include "YalLib2/YalClasses/kivYalMissingImage.h"
 #include "KivLib/Graphics/BmpTestSupport.h"
 #include "support/FileTestSupport.h"
 #include "support/StreamTestSupport.h"
@@ -127,10 +128,22 @@ TEST(PictureCache, MissingPicturesNameTheFileAndItsFolder)
               (Lines{u"Image load error:", u"a.jpg", u"Path:", u"C:\\pics"}));
     EXPECT_EQ(MissingImageLines(u"clip.avi", false, true), (Lines{u"Video not found:", u"clip.avi", u"Path:", u""}));
     EXPECT_EQ(MissingImageLines(u"D:\\v\\clip.avi", true, true)[0], u"Video load error:");
+    // Yellow on blue, with or without the system's glyphs.
     TOwned<TImage> placeholder(MakeMissingImage(u"C:\\pics\\a.jpg", false, false));
-    ASSERT_TRUE(placeholder);
-    EXPECT_GT(placeholder->Width(), 0);
-    EXPECT_EQ(PixelOf(placeholder.get(), 0, 0), PlaceholderBackColor & 0xFFFFFF);
+    TOwned<TImage> bars(RenderMissingImageBars(MissingImageLines(u"C:\\pics\\a.jpg", false, false)));
+    for (TImage* image : {placeholder.get(), bars.get()}) {
+        ASSERT_TRUE(image);
+        EXPECT_GT(image->Width(), 0);
+        EXPECT_GT(image->Height(), 0);
+        EXPECT_EQ(PixelOf(image, 0, 0), PlaceholderBackColor & 0xFFFFFF);
+        int yellow = 0;
+        for (int32_t y = 0; y < image->Height(); ++y)
+            for (int32_t x = 0; x < image->Width(); ++x) {
+                const uint32_t p = PixelOf(image, x, y);
+                yellow += (p >> 16) > 200 && ((p >> 8) & 0xFF) > 200 && (p & 0xFF) < 60;
+            }
+        EXPECT_GT(yellow, 20);
+    }
 }
 
 TEST(PictureCacheStress, EightThreadsLoadingTheSamePicturesDecodeEachOnce)
