@@ -111,8 +111,6 @@ void TYalSource::Read()
     FHiderColor = ColorRefToFColor(static_cast<uint32_t>(IniReadInteger(FMain, HiderColorOption, DefaultHiderColor)));
     FUnsharpAmount = static_cast<float>(IniReadFloat(FMain, UnsharpAmountOption, 0));
     FUnsharpThreshold = static_cast<uint8_t>(IniReadInteger(FMain, UnsharpThresholdOption, 0));
-    // The project's shared order, kept until the program ends.
-    FOrder = GetSlideRandomList(FDescription);
     ReadEffectOptions();
     ReadTimeline();
 }
@@ -226,6 +224,11 @@ void TYalSource::ReadTimeline()
     // below the end before it, or the show has no length. Either way the
     // search can stop there, whatever the slide count says.
     const int32_t last = LastSynchPoint(FMain);
+    // The project's shared order, kept until the program ends; made only
+    // for a slide count the points can carry (a refused show makes none,
+    // so descriptions from outside cannot pile up orders of any length).
+    if (FSlideCount <= last)
+        FOrder = GetSlideRandomList(FDescription);
     FTimeline.assign(static_cast<size_t>(std::min(FSlideCount, last)), TSlideInfo{});
     for (int32_t i = 0; i < FSlideCount; ++i) {
         if (i >= last && previous <= 0)
