@@ -91,6 +91,9 @@ enum class TUnitOrder : int {
     CompositeDecoder = 965,  // the composite soundtrack hooks
     kivTextProducer2 = 1050,  // the face names of the default font and text parameters; the render lock
     kivGlyphCache = 1055,     // the font cache of prepared glyphs; freed at the end
+    kivYalFileAccessor2 = 1100,  // the shared picture cache and the default accessor
+    kivYalSlideRandom = 1110,    // the shared slide orders and the show's random draws
+    kivYalLoader2 = 1120,        // frees the current show locator, the replace pair, the start-up name
     Yal_ButtonProducer = 1150,  // the lock of the button part cache; frees the cached part pictures
     kivDrawManager2 = 1200,  // the frame lock of the drawers
     YalObjectFactory = 1210,  // the standard link of the object factory and main-object hooks
