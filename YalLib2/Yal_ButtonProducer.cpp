@@ -22,7 +22,9 @@ const std::array<std::u16string_view, ButtonPartsPerState> ButtonPartKeys = {
 
 namespace {
 
+// By TImageFiltering value.
 constexpr std::u16string_view FilteringNames[] = {u"Nearest", u"Bilinear", u"Default"};
+static_assert(ifNearest == 0 && ifBilinear == 1 && ifDefault == 2);
 
 // ---- the part cache ---------------------------------------------------------------------
 
@@ -242,7 +244,7 @@ void TButtonProducer::ReadTemplate(TIniStorage* ini)
     IniReadColor(text, u"Color", TextColor, 0);
     BtnOffset = float(IniReadFloat(text, u"BtnOffset", 0));
     BtnMinWidth = float(IniReadFloat(text, u"BtnMinWidth", 0));
-    Filtering = uint8_t(IniReadEnum(text, u"Filtering", FilteringNames, bfDefault));
+    Filtering = uint8_t(IniReadEnum(text, u"Filtering", FilteringNames, ifDefault));
     DefaultWidth = FParts[bpRight].X2;
     Height = FParts[bpBottom].Y2;
 }

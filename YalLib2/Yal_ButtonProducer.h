@@ -36,6 +36,7 @@
 #include "KivLib/kivIniStorage.h"
 #include "KivLib/kivStream.h"
 #include "KivLib/zuTypes.h"
+#include "YalLib2/DrawController/kivDrawManager2.h"
 #include "YalLib2/Yal_DropShadow.h"
 #include "YalLib2/Yal_GeneratorParams.h"
 
@@ -76,8 +77,6 @@ struct TBtnIniString {
     int32_t Y2 = 0;
 };
 
-enum TButtonFiltering : uint8_t { bfNearest = 0, bfBilinear = 1, bfDefault = 2 };
-
 class TButtonProducer : public TCommonObject {
 public:
     // Unloaded; the source identifies the host's shows in the part cache.
@@ -102,7 +101,8 @@ public:
     TFColor TextColor{};
     float BtnOffset = 0;
     float BtnMinWidth = 0;
-    uint8_t Filtering = bfDefault;
+    // TImageFiltering: "Nearest", "Bilinear" or "Default".
+    uint8_t Filtering = ifDefault;
     int32_t DefaultWidth = 0;
     int32_t Height = 0;
     std::u16string Name;

@@ -75,6 +75,30 @@ std::optional<TShadowPlacement> TShadow::Placement(const TFloatVector3& origin, 
     return CalcShadowPlacement(in);
 }
 
+void TShadow::Draw(TDeviceDrawer* drawer, const TFloatVector3& origin, const TFloatPoint& offset,
+                   const TFloatVector3& axisW, const TFloatVector3& axisH, float distance, float angle,
+                   float opacity) const
+{
+    const std::optional<TShadowPlacement> placed = Placement(origin, offset, axisW, axisH, distance, angle, opacity);
+    if (!placed)
+        return;
+    TImageDrawParams params = DefaultImageDrawParams;
+    params.Opacity = opacity;
+    drawer->DrawImage(Image, placed->Origin, placed->Offset, placed->AxisW, placed->AxisH, params);
+}
+
+void TShadow::PrepareTextures(TDeviceDrawer* drawer) const
+{
+    if (Image)
+        drawer->PreloadImage(Image, DefaultImageDrawParams);
+}
+
+void TShadow::ReleaseTextures(TDeviceDrawer* drawer) const
+{
+    if (Image)
+        drawer->ReleaseImage(Image);
+}
+
 // ---- TShadowGenerator ------------------------------------------------------------------------
 
 TShadowGenerator::TShadowGenerator() : FProducer(New<TShadowProducer>()), FLock(New<TCriticalSection>()) {}

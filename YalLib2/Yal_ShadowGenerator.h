@@ -31,6 +31,7 @@
 #include "KivLib/Graphics/kivImage.h"
 #include "KivLib/SysLock.h"
 #include "KivLib/zuTypes.h"
+#include "YalLib2/DrawController/kivDrawManager2.h"
 #include "YalLib2/Yal_DropShadow.h"
 #include "YalLib2/Yal_GeneratorParams.h"
 #include "YalLib2/Yal_ShadowMaths.h"
@@ -54,11 +55,19 @@ public:
     bool SameParams(const TShadowParams& params) const;
 
     // Where the picture goes (see CalcShadowPlacement), or nothing when the
-    // opacity is not above 0 or there is no picture. The drawer draws Image
-    // with the template draw parameters at that opacity.
+    // opacity is not above 0 or there is no picture.
     std::optional<TShadowPlacement> Placement(const TFloatVector3& origin, const TFloatPoint& offset,
                                               const TFloatVector3& axisW, const TFloatVector3& axisH,
                                               float distance, float angle, float opacity) const;
+    // Draws Image at its placement with the default draw parameters at the
+    // opacity (axes along the width, then the height, as the object passes
+    // its own); nothing without a placement.
+    void Draw(TDeviceDrawer* drawer, const TFloatVector3& origin, const TFloatPoint& offset,
+              const TFloatVector3& axisW, const TFloatVector3& axisH, float distance, float angle,
+              float opacity) const;
+    // PreloadImage (resp. ReleaseImage) of Image when there is one.
+    void PrepareTextures(TDeviceDrawer* drawer) const;
+    void ReleaseTextures(TDeviceDrawer* drawer) const;
 
     // The stored fields (ImageName stays empty).
     const TShadowParams& Params() const { return FParams; }

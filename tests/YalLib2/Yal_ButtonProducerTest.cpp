@@ -87,7 +87,7 @@ TEST(ButtonProducer, PartsAreCornersCopiedAndEdgesStretchedAcross)
     EXPECT_EQ(p.Parts()[bpBottom].Y1, 30);  // blanks before a number are skipped
     EXPECT_EQ(p.TextColor, MakeFColor(255, 128, 0));
     EXPECT_EQ(p.BtnOffset, 2.5f);
-    EXPECT_EQ(p.Filtering, bfBilinear);
+    EXPECT_EQ(p.Filtering, ifBilinear);
 
     auto button = style.Render(0, 250);
     ASSERT_TRUE(button);

@@ -9,6 +9,7 @@
 
 #include "KivLib/Graphics/BitmapTestSupport.h"
 #include "KivLib/Graphics/SysImage.h"
+#include "support/RecordingDrawer.h"
 
 using namespace bitmaptest;
 
@@ -239,4 +240,22 @@ TEST(ShadowGenerator, APlacedShadowNeedsOpacityAndAPicture)
     ASSERT_TRUE(placed);
     EXPECT_NEAR(placed->Origin.X, 90, 1e-4);
     EXPECT_NEAR(placed->Origin.Y, 65, 1e-4);
+
+    // Drawn at that place with the default parameters at the opacity.
+    auto drawer = MakeOwned<TRecordingDrawer>();
+    shadow->PrepareTextures(drawer.get());
+    EXPECT_EQ(drawer->Preloaded, std::vector<TImage*>{shadow->Image});
+    shadow->Draw(drawer.get(), {100, 50, 0}, {-4, -2}, {1, 0, 0}, {0, 1, 0}, 10, 90, 0);
+    EXPECT_TRUE(drawer->CallsOf("DrawImage").empty());
+    shadow->Draw(drawer.get(), {100, 50, 0}, {-4, -2}, {1, 0, 0}, {0, 1, 0}, 10, 90, 40);
+    const std::vector<TDrawCall> calls = drawer->CallsOf("DrawImage");
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].Picture, shadow->Image);
+    EXPECT_NEAR(calls[0].Position.Y, 65, 1e-4);
+    EXPECT_EQ(calls[0].Anchor.X, -4);
+    EXPECT_EQ(calls[0].AxisX.X, 1);
+    EXPECT_EQ(calls[0].AxisY.Y, 1);
+    EXPECT_EQ(calls[0].Image.Opacity, 40);
+    shadow->ReleaseTextures(drawer.get());
+    EXPECT_TRUE(drawer->Preloaded.empty());
 }
