@@ -268,18 +268,24 @@ TImage* TButtonProducer::RenderButton(int32_t state, int32_t width, int32_t hue,
     if (width < 1 || int64_t(width) * Height * 4 > MaxBitmapBytes)
         return nullptr;
 
+    // Every part picture is found and checked before the button is made.
     const TBtnIniString* parts = &FParts[size_t(state * ButtonPartsPerState)];
-    TOwned<TSysBitmap> button(CreateSysBitmap(width, Height, PixelFormatA8R8G8B8));
-    for (const auto& [part, copy] : PartCopies(parts, width, Height)) {
-        TImage* picture = GetPartPicture(parts[part].FileName);
-        if (!picture || picture->Width() != DefaultWidth || picture->Height() != Height)
-            return RenderTextPicture(ButtonBadPartText + parts[part].FileName);
-        auto* level = dynamic_cast<TSysBitmap*>(
-            picture->Store()->GetLevelBitmap(0, PixelFormatA8R8G8B8, &TSysBitmap::ClassInfo));
+    const auto copies = PartCopies(parts, width, Height);
+    std::array<TSysBitmap*, ButtonPartsPerState> levels{};
+    for (size_t i = 0; i < copies.size(); ++i) {
+        const TBtnIniString& part = parts[copies[i].first];
+        TImage* picture = GetPartPicture(part.FileName);
+        TSysBitmap* level = nullptr;
+        if (picture && picture->Width() == DefaultWidth && picture->Height() == Height)
+            level = dynamic_cast<TSysBitmap*>(
+                picture->Store()->GetLevelBitmap(0, PixelFormatA8R8G8B8, &TSysBitmap::ClassInfo));
         if (!level || level->Width() != DefaultWidth || level->Height() != Height)
-            return RenderTextPicture(ButtonBadPartText + parts[part].FileName);
-        CopyPart(button.get(), level, copy, this, FOnProgress);
+            return RenderTextPicture(ButtonBadPartText + part.FileName);
+        levels[i] = level;
     }
+    TOwned<TSysBitmap> button(CreateSysBitmap(width, Height, PixelFormatA8R8G8B8));
+    for (size_t i = 0; i < copies.size(); ++i)
+        CopyPart(button.get(), levels[i], copies[i].second, this, FOnProgress);
     AdjustHSL(button.get(), {0, 0, width, Height}, this, hue, saturation, lightness);
     return WrapBitmapAsImage(button.release(), true, Name);
 }
