@@ -84,6 +84,8 @@ enum class TUnitOrder : int {
     DllDec = 920,            // the decoder-library slots and the media-information hook; frees the libraries
     winAdpcmConverter = 930,  // the Audio Compression Manager gate of the ADPCM decoder
     winWavConverters = 940,  // the converter factory
+    kivTextProducer2 = 1050,  // the face names of the default font and text parameters; the render lock
+    kivGlyphCache = 1055,     // the font cache of prepared glyphs; freed at the end
     Yal_ButtonProducer = 1150,  // the lock of the button part cache; frees the cached part pictures
     kivDrawManager2 = 1200,  // the frame lock of the drawers
 };
