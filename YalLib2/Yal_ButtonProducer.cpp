@@ -11,6 +11,7 @@
 #include "KivLib/kivIniFile.h"
 #include "KivLib/kivIniUtils.h"
 #include "KivLib/kivStringUtils.h"
+#include "KivLib/kivStrings.h"
 #include "KivLib/zuExceptions.h"
 #include "KivLib/zuUnits.h"
 #include "YalLib2/Yal_HSL_RGBUnit.h"
@@ -211,8 +212,14 @@ size_t ButtonPartCache::Count()
 // ---- TButtonProducer ------------------------------------------------------------------------
 
 TButtonProducer::TButtonProducer(const TPictureLoader& loader, const TStopProgressEvent& onProgress, uint64_t source)
-    : FLoader(loader), FOnProgress(onProgress), FSource(source)
+    : FTextProducer(New<TTextProducer>()), FLoader(loader), FOnProgress(onProgress), FSource(source)
 {
+}
+
+void TButtonProducer::Dispose()
+{
+    FreeAndNil(FTextProducer);
+    TCommonObject::Dispose();
 }
 
 bool TButtonProducer::LoadTemplate(TStream* stream, const std::u16string& styleName)
@@ -287,16 +294,16 @@ TImage* TButtonProducer::RenderButton(int32_t state, int32_t width, int32_t hue,
     for (size_t i = 0; i < copies.size(); ++i)
         CopyPart(button.get(), levels[i], copies[i].second, this, FOnProgress);
     AdjustHSL(button.get(), {0, 0, width, Height}, this, hue, saturation, lightness);
-    return WrapBitmapAsImage(button.release(), true, Name);
+    return WrapBitmapAsImage(button.release(), true,
+                             MakeButtonImageName(Name, uint8_t(state), width, hue, saturation, lightness));
 }
 
 TImage* TButtonProducer::RenderTextPicture(const std::u16string& text)
 {
-    // Until text pictures can be drawn here, the error picture is the blue
-    // background alone, named by its text.
-    TOwned<TSysBitmap> bitmap(CreateSysBitmap(1, 1, PixelFormatA8R8G8B8));
-    bitmap->FillRect({0, 0, 1, 1}, ButtonErrorBackColor);
-    return WrapBitmapAsImage(bitmap.release(), true, text);
+    auto lines = MakeOwned<TStringList>();
+    lines->Add(text);
+    FTextProducer->SetText(CreateSimpleVectorText(DefaultFontParams, lines.get()), true);
+    return FTextProducer->Render(ButtonErrorTextColor, ButtonErrorBackColor, 1);
 }
 
 // ---- TButtonProducerHost ------------------------------------------------------------------------

@@ -21,6 +21,12 @@ uint8_t MaskEdgeColor(double softWidth, double radius, double distance)
     return static_cast<uint8_t>(255 - static_cast<int32_t>(std::nearbyint(255.0 * QuadraticSmoothStep(t))));
 }
 
+TImage* TMaskGenerator::Generate(const TPresetMaskParams& params)
+{
+    TSysBitmap* mask = RenderMask(params);
+    return mask ? WrapBitmapAsImage(mask, true, MakeMaskName(params)) : nullptr;
+}
+
 TSysBitmap* TMaskGenerator::RenderMask(const TPresetMaskParams& params)
 {
     KivAssert(params.Kind == mkRoundRect || params.Kind == mkEllipse);

@@ -23,7 +23,8 @@
 #include "KivLib/Graphics/kivImage.h"
 #include "KivLib/zuTypes.h"
 #include "YalLib2/Yal_DropShadow.h"
-#include "YalLib2/Yal_GeneratorParams.h"
+#include "YalLib2/Yal_ImageNames.h"
+#include "YalLib2/Yal_PictureLoader.h"
 
 // q (t) = 2 t^2 below one half, 1 - 2 (1 - t)^2 from there.
 double QuadraticSmoothStep(double t);
@@ -32,8 +33,10 @@ uint8_t MaskEdgeColor(double softWidth, double radius, double distance);
 
 class TMaskGenerator : public TCommonObject {
 public:
-    // The mask, "R8G8B8", Width x Height; nil for a width or height below
-    // 1. The caller frees it.
+    // A new picture of the mask named MakeMaskName (params); nil for a width
+    // or height below 1. The caller frees it.
+    TImage* Generate(const TPresetMaskParams& params);
+    // The mask alone, "R8G8B8", Width x Height; nil as Generate.
     TSysBitmap* RenderMask(const TPresetMaskParams& params);
 
     TStopProgressEvent OnProgress;

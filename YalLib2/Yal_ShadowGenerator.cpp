@@ -7,22 +7,6 @@
 #include "KivLib/Graphics/SysPixelFormat.h"
 #include "KivLib/zuExceptions.h"
 
-namespace {
-
-bool SameShadowFields(const TShadowParams& a, const TShadowParams& b)
-{
-    return a.Color == b.Color && a.Width == b.Width && a.Height == b.Height && a.Size == b.Size &&
-           a.SpreadIndex == b.SpreadIndex && a.Opacity == b.Opacity && a.AlphaStart == b.AlphaStart &&
-           a.AlphaEnd == b.AlphaEnd && a.GradientKind == b.GradientKind && a.MipLevel == b.MipLevel &&
-           a.Is3D == b.Is3D && a.Animated == b.Animated;
-}
-
-}  // namespace
-
-std::u16string ShadowPictureName(const TShadowParams& params)
-{
-    return params.ImageName;
-}
 
 // ---- TShadow ----------------------------------------------------------------------------------
 
@@ -48,7 +32,7 @@ bool TShadow::SameParams(const TShadowParams& params) const
     TShadowParams p = params;
     if (IsBox)
         NormalizeBoxShadowSize(p.Width, p.Height);
-    return SameShadowFields(p, FParams);
+    return SameShadowParams(p, FParams);
 }
 
 std::optional<TShadowPlacement> TShadow::Placement(const TFloatVector3& origin, const TFloatPoint& offset,
@@ -133,7 +117,7 @@ TShadow* TShadowGenerator::CreateImageShadow(const TShadowParams& params, TImage
                                              const TPictureLoader& loader, double scale)
 {
     TOwned<TShadow> shadow(New<TShadow>(this));
-    shadow->Image = loader.Load(ShadowPictureName(ImageShadowNameParams(params, picture, scale)));
+    shadow->Image = loader.Load(MakeShadowName(ImageShadowNameParams(params, picture, scale)));
     shadow->SetParams(params);
     return shadow.release();
 }
@@ -142,7 +126,7 @@ TShadow* TShadowGenerator::CreateBoxShadow(const TShadowParams& params, const TP
 {
     TOwned<TShadow> shadow(New<TShadow>(this));
     const TShadowParams named = BoxShadowNameParams(params);
-    shadow->Image = loader.Load(ShadowPictureName(named));
+    shadow->Image = loader.Load(MakeShadowName(named));
     shadow->IsBox = true;
     TShadowParams kept = params;
     kept.Width = named.Width;
@@ -210,7 +194,7 @@ TImage* TShadowGenerator::GenerateImage(const TShadowParams& params, const TPict
     TSysBitmap* source = MakeSource(params, reduced, loader);
     if (!source)
         return nullptr;
-    TOwned<TImage> wrapped(WrapBitmapAsImage(source, true, ShadowPictureName(params)));
+    TOwned<TImage> wrapped(WrapBitmapAsImage(source, true, MakeShadowName(params)));
     const double longer = std::max(reduced.Width, reduced.Height);
     FProducer->Radius = std::min(double(params.Size) / reduced.Factor, longer);
     return FProducer->Make(wrapped.get());

@@ -33,7 +33,8 @@
 #include "KivLib/zuTypes.h"
 #include "YalLib2/DrawController/kivDrawManager2.h"
 #include "YalLib2/Yal_DropShadow.h"
-#include "YalLib2/Yal_GeneratorParams.h"
+#include "YalLib2/Yal_ImageNames.h"
+#include "YalLib2/Yal_PictureLoader.h"
 #include "YalLib2/Yal_ShadowMaths.h"
 
 // The deepest mip level a shadow's source may be taken from.
@@ -118,6 +119,3 @@ private:
     TShadowProducer* FProducer = nullptr;
     TCriticalSection* FLock = nullptr;
 };
-
-// The name of a shadow picture.
-std::u16string ShadowPictureName(const TShadowParams& params);

@@ -67,10 +67,10 @@ void Measure(benchmark::State& state, const TShadowParams& params)
     state.counters["halving_ms"] = 1000 * times.Reference / double(state.iterations());
 }
 
-TShadowParams Shadow(int32_t w, int32_t h, float radius, const char16_t* name)
+TShadowParams Shadow(int32_t w, int32_t h, float radius, std::u16string_view name)
 {
     TShadowParams p;
-    p.ImageName = name;
+    p.ImageName = std::u16string(name);
     p.Width = w;
     p.Height = h;
     p.Size = radius;

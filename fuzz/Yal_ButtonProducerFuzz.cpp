@@ -79,9 +79,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                     Fail("a button of a drawable size gave no picture");
                 continue;
             }
-            const bool isButton = button->Params().Name == producer->Name && producer->Name == u"Style";
-            if (isButton && button->Size() != TPoint{width, producer->Height})
-                Fail("a button has the wrong size");
+            const bool isButton = button->Params().Name.starts_with(ButtonNamePrefix);
+            if (isButton && (button->Size() != TPoint{width, producer->Height} ||
+                             button->Params().Name !=
+                                 MakeButtonImageName(u"Style", uint8_t(state), width, state * 40, 10, -10)))
+                Fail("a button has the wrong size or name");
         }
     return 0;
 }

@@ -88,7 +88,7 @@ TEST(PictureBorder, TheBorderFramesTheKeptPart)
     auto picture = Painted(400, 300);
     TBorderParams p;
     p.EnableBorder = true;
-    p.BorderColor = {0x10, 0x20, 0x30, 0x80};
+    p.BorderColor = 0x80302010;
     EXPECT_EQ(BorderPixels(p, 300), 10);  // Round (10.2)
     TOwned<TSysBitmap> b(RenderBorderBitmap(picture.get(), p));
     ASSERT_TRUE(b);
@@ -103,6 +103,18 @@ TEST(PictureBorder, TheBorderFramesTheKeptPart)
     TOwned<TSysBitmap> c(RenderBorderBitmap(picture.get(), cut));
     EXPECT_EQ(c->Size(), (TPoint{300, 300}));
     EXPECT_EQ(ReadColor(c.get(), 0, 0), PositionColor(100, 0));
+}
+
+TEST(PictureBorder, TheBorderedPictureIsNamedByItsParameters)
+{
+    auto picture = Painted(40, 30);
+    TBorderParams p;
+    p.EnableBorder = true;
+    p.ImageName = u"Gray: C:\\pictures\\a.jpg";
+    TOwned<TImage> bordered(RenderPictureWithBorder(picture.get(), p));
+    ASSERT_TRUE(bordered);
+    EXPECT_EQ(bordered->Params().Name, MakeBorderImageName(p));
+    EXPECT_EQ(bordered->Size(), (TPoint{42, 32}));
 }
 
 TEST(PictureBorder, ANegativeOrHugeBorderWidthIsCaught)

@@ -130,13 +130,13 @@ TEST(ShadowGenerator, ParametersOutOfBoundsMakeNoPicture)
     struct TCase {
         int32_t W, H, Mip;
         float Size;
-        const char16_t* Name;
+        std::u16string_view Name;
     } cases[] = {{0, 10, 0, 4, NoShadowImage},  {10, -1, 0, 4, NoShadowImage}, {10, 10, -1, 4, u"small"},
                  {10, 10, 31, 4, u"small"},      {10, 10, 0, NAN, NoShadowImage}, {10, 10, 0, 4, u"missing"}};
     for (const TCase& c : cases) {
         TShadowParams p = Rectangular(c.W, c.H, c.Size);
         p.MipLevel = c.Mip;
-        p.ImageName = c.Name;
+        p.ImageName = std::u16string(c.Name);
         EXPECT_EQ(gen->GenerateImage(p, pictures.Loader()), nullptr) << c.W << "x" << c.H << " mip " << c.Mip;
     }
     // Extremes that are still pictures: a deep mip level, an opacity and a
