@@ -195,7 +195,7 @@ TImage* TShadowGenerator::GenerateImage(const TShadowParams& params, const TPict
     if (!source)
         return nullptr;
     TOwned<TImage> wrapped(WrapBitmapAsImage(source, true, MakeShadowName(params)));
-    const double longer = std::max(reduced.Width, reduced.Height);
-    FProducer->Radius = std::min(double(params.Size) / reduced.Factor, longer);
+    const double bound = std::sqrt(double(reduced.Width) * double(reduced.Height));
+    FProducer->Radius = std::min(double(params.Size) / reduced.Factor, bound);
     return FProducer->Make(wrapped.get());
 }

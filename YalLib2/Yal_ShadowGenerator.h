@@ -15,7 +15,8 @@
 // outside 0 .. ShadowMaxMipLevel or a radius that is not a number make no
 // picture; the opacity counts within 0 .. 100; a spread index outside the
 // presets is the linear one; the radius of the reduced shadow is at most
-// its longer side.
+// the square root of its area (a blur size of 400 on the scale objects
+// use), so the work mask stays a few times the picture's size.
 //
 // Ownership: the generator owns its producer and lock; a shadow owns its
 // picture; GenerateImage returns a new picture the caller frees; the

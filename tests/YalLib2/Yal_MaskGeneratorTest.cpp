@@ -94,7 +94,8 @@ TEST(MaskGenerator, ParametersOutOfRangeAreBounded)
             ASSERT_EQ(Grey(a.get(), x, y), Grey(b.get(), x, y));
             ASSERT_EQ(Grey(c.get(), x, y), Grey(d.get(), x, y));
         }
-    EXPECT_TRUE(Contains(AbortText([] { Mask(7, 0, 0, 4, 4); }), "Assertion failure"));
+    // A kind other than the two (a name may carry any byte) makes no mask.
+    EXPECT_FALSE(Mask(7, 0, 0, 4, 4));
 }
 
 TEST(MaskGenerator, TheMaskIsNamedByItsParameters)
