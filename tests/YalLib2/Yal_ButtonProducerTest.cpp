@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <thread>
+#include <vector>
 #include <string>
 
 #include "KivLib/Graphics/BitmapTestSupport.h"
@@ -241,4 +243,19 @@ TEST(ButtonProducer, TheTintShiftsTheColours)
     TOwned<TImage> tinted(style.Producer->RenderButton(0, 120, 0, 0, 50));
     EXPECT_NE(At(plain.get(), 50, 20), At(tinted.get(), 50, 20));
     EXPECT_EQ(At(plain.get(), 50, 20) >> 24, At(tinted.get(), 50, 20) >> 24);
+}
+
+TEST(ButtonProducer, ThreadsShareThePartCache)
+{
+    TStyle style;
+    TButtonProducer* hover = style.Host->GetProducer(u"Hover");
+    auto stream = ProbeWith(Template());
+    ASSERT_TRUE(hover->LoadTemplate(stream.get(), u"Blue"));
+    std::vector<std::vector<uint32_t>> results(2);
+    std::thread a([&] { results[0] = Pixels(TOwned<TImage>(style.Producer->RenderButton(0, 90, 0, 0, 0)).get()); });
+    std::thread b([&] { results[1] = Pixels(TOwned<TImage>(hover->RenderButton(0, 90, 0, 0, 0)).get()); });
+    a.join();
+    b.join();
+    EXPECT_EQ(results[0], results[1]);
+    EXPECT_EQ(style.Files.Loads[u"Blue\\p.bmp"], 1);
 }
