@@ -436,7 +436,7 @@ bool ParseMaskName(std::u16string_view name, TPresetMaskParams& params)
 
 std::u16string MakeBorderImageName(const TBorderParams& params)
 {
-    const TFColorA color = ColorToFColorA(params.BorderColor);
+    const TFColorA& color = params.BorderColor;
     return TNameWriter(BorderNamePrefix)
         .Fixed(params.BorderWidth, Fixed6)
         .Int(color.B)
@@ -465,13 +465,11 @@ bool ParseBorderImageName(std::u16string_view name, TBorderParams& params)
     TFieldReader r{TNameFields(name, BorderNamePrefix)};
     if (!r.Fields.Valid())
         return false;
-    TFColorA color = ColorToFColorA(params.BorderColor);
     r.Single(params.BorderWidth, 0);
-    r.Byte(color.B, 0);
-    r.Byte(color.G, 0);
-    r.Byte(color.R, 0);
-    r.Byte(color.A, 0);
-    params.BorderColor = FColorAToColor(color);
+    r.Byte(params.BorderColor.B, 0);
+    r.Byte(params.BorderColor.G, 0);
+    r.Byte(params.BorderColor.R, 0);
+    r.Byte(params.BorderColor.A, 0);
     for (float* field : {&params.CropLeft, &params.CropTop, &params.CropRight, &params.CropBottom, &params.CropLeftW,
                          &params.CropRightW, &params.Aspect, &params.Zoom, &params.PanX, &params.PanY})
         r.Single(*field, 0);

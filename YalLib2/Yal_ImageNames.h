@@ -29,6 +29,8 @@
 #include "KivLib/Graphics/kivColorTypes.h"
 #include "KivLib/TextOut/kivTextProducer2.h"
 #include "KivLib/kivFloatTypes.h"
+#include "YalLib2/Yal_GeneratorParams.h"
+#include "YalLib2/Yal_ShadowMaths.h"
 
 class TStringList;
 class TCommonIniSection;
@@ -44,63 +46,12 @@ constexpr std::u16string_view PictureMaskPrefix = u"Mask: ";
 constexpr std::u16string_view GrayPrefix = u"Gray: ";
 constexpr std::u16string_view SepiaPrefix = u"Sepia: ";
 
-// The picture name of a rectangular shadow.
-constexpr std::u16string_view NoShadowImage = u"N\\A";
 // The separator of lines inside a name.
 constexpr std::u16string_view TextLineBreak = u"^&";
 // Written between "^" and "&" inside a line (one more for each already
 // there), so that the line stays one line; a control character, which the
 // lines of a text never hold.
 constexpr char16_t TextBreakGuard = u'\u001F';
-
-// A shadow. Is3D and Animated are not part of its name.
-struct TShadowParams {
-    std::u16string ImageName;  // whose alpha gives the shape, or NoShadowImage
-    int32_t Width = 0;
-    int32_t Height = 0;
-    float Size = 0;  // blur size
-    TFColor Color{};
-    float Opacity = 0;  // percent
-    int32_t SpreadIndex = 0;  // preset tone curve
-    uint8_t AlphaStart = 0;
-    uint8_t AlphaEnd = 0;
-    uint8_t GradientKind = 0;  // 0 to 7, or ShadowUniformAlpha
-    int32_t MipLevel = 0;
-    bool Is3D = false;
-    bool Animated = false;
-};
-constexpr uint8_t ShadowUniformAlpha = 8;
-
-// A picture inside a border, cut by margins or to an aspect ratio.
-struct TBorderParams {
-    bool EnableBorder = false;
-    bool EnableCrop = false;
-    bool EnableAspect = false;
-    std::u16string ImageName;
-    float BorderWidth = 3.4f;  // percent of the picture height
-    uint32_t BorderColor = ColorOpaqueWhite;
-    float CropLeft = 0;  // percent of the height
-    float CropTop = 0;
-    float CropRight = 0;
-    float CropBottom = 0;
-    float CropLeftW = 0;  // percent of the width; -1 when the show gave height margins only
-    float CropRightW = 0;
-    float Aspect = 0;  // width / height of the cut; 0 takes the picture's own
-    float Zoom = 100;  // percent of the cut that is kept
-    float PanX = 0;    // -100 to 100 percent of the free room
-    float PanY = 0;
-};
-
-constexpr uint8_t mkRoundRect = 0;
-constexpr uint8_t mkEllipse = 1;
-
-struct TPresetMaskParams {
-    uint8_t Kind = mkRoundRect;
-    float Softness = 0;  // percent
-    float Rounding = 0;  // percent
-    int32_t Width = 0;
-    int32_t Height = 0;
-};
 
 // The fields of a "Button: " name.
 struct TButtonNameParams {
@@ -157,7 +108,7 @@ bool ParseMaskName(std::u16string_view name, TPresetMaskParams& params);
 // EnableBorder:EnableCrop:EnableAspect:ImageName.
 std::u16string MakeBorderImageName(const TBorderParams& params);
 bool ParseBorderImageName(std::u16string_view name, TBorderParams& params);
-// Every field but the picture name; the colour as one 32-bit value.
+// Every field but the picture name; the colour's four bytes at once.
 bool SameBorderParams(const TBorderParams& a, const TBorderParams& b);
 
 // The lines as one field: a double quote, the lines joined with "^&", a

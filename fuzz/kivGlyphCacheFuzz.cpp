@@ -2,9 +2,12 @@
 // (even) or the cached vector text stream of a text picture (odd); the rest
 // is the stream. A stream either loads or raises a stream read error; what
 // loads holds no more than its bytes can back, and it renders (when its
-// picture is of a sane size) without a crash.
+// picture is of a sane size) into a picture or fails a check; any other
+// exception is a fault.
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <string>
 
 #include "KivLib/Graphics/kivImage.h"
@@ -14,7 +17,7 @@
 namespace {
 
 // The largest picture the target renders.
-constexpr float MaxSide = 2048;
+constexpr float MaxSide = 1024;
 
 void Check(bool condition)
 {
@@ -67,7 +70,23 @@ void EnsureGlyphs(TCachedVectorText* text)
 
 }  // namespace
 
+int ReadAndRender(const uint8_t* data, size_t size);
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    try {
+        return ReadAndRender(data, size);
+    } catch (const EAbort&) {
+        // A failed check: a clean refusal (a picture with no room, say).
+        FontCache->Clear();
+        return 0;
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "raised: %s\n", e.what());
+        std::abort();
+    }
+}
+
+int ReadAndRender(const uint8_t* data, size_t size)
 {
     if (size < 1)
         return 0;

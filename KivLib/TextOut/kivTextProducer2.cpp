@@ -98,6 +98,8 @@ void TSimpleVectorText::Dispose()
     for (TTextElementEx*& element : Elements)
         FreeAndNil(element);
     Elements.clear();
+    FGlyphs.clear();
+    FGlyphsRead.clear();
     FreeAndNil(Vectorizer);
     TVectorText::Dispose();
 }
@@ -113,17 +115,33 @@ int32_t TSimpleVectorText::GetGlyphCount(int32_t line)
     return Element(line)->GetGlyphCount();
 }
 
+const TGlyphInfo& TSimpleVectorText::Glyph(int32_t line, int32_t glyph)
+{
+    TTextElementEx* element = Element(line);
+    if (FGlyphs.size() != Elements.size()) {
+        FGlyphs.assign(Elements.size(), {});
+        FGlyphsRead.assign(Elements.size(), false);
+    }
+    std::vector<TGlyphInfo>& glyphs = FGlyphs[size_t(line)];
+    if (!FGlyphsRead[size_t(line)]) {
+        const int32_t count = std::max(element->GetGlyphCount(), 0);
+        glyphs.resize(size_t(count));
+        for (int32_t k = 0; k < count; ++k)
+            element->GetGlyphInfo(k, glyphs[size_t(k)]);
+        FGlyphsRead[size_t(line)] = true;
+    }
+    KivAssert(glyph >= 0 && size_t(glyph) < glyphs.size(), AssertionFailureText);
+    return glyphs[size_t(glyph)];
+}
+
 void TSimpleVectorText::GetGlyphPath(int32_t line, int32_t glyph, TPath& path)
 {
-    TGlyphInfo info;
-    Element(line)->GetGlyphInfo(glyph, info);
-    Vectorizer->GetGlyphPath(info, path);
+    Vectorizer->GetGlyphPath(Glyph(line, glyph), path);
 }
 
 void TSimpleVectorText::GetGlyphInfo(int32_t line, int32_t glyph, TGlyphMetrics& metrics)
 {
-    TGlyphInfo info;
-    Element(line)->GetGlyphInfo(glyph, info);
+    const TGlyphInfo& info = Glyph(line, glyph);
     metrics = {info.A, info.B, info.C, info.Advance, info.Ascent, info.Descent, info.Height, info.X};
 }
 

@@ -117,6 +117,12 @@ public:
 
 private:
     TTextElementEx* Element(int32_t line) const;
+    // The glyphs of a line, asked of its element once: the layout and the
+    // render read each glyph several times, and the system's element lays
+    // its run out again for every glyph asked.
+    const TGlyphInfo& Glyph(int32_t line, int32_t glyph);
+    std::vector<std::vector<TGlyphInfo>> FGlyphs;
+    std::vector<bool> FGlyphsRead;
 };
 
 TSimpleVectorText* CreateSimpleVectorText(const TFontParams& params, TStringList* lines);

@@ -36,32 +36,36 @@ struct TCubicCurve {
     }
 };
 
-// The subdivision: recursion depth is bounded by the precision of the
-// single-precision midpoint, which stops changing after about 24 halvings.
+// The subdivision stops at MaxFlattenDepth halvings, and where the
+// single-precision midpoint no longer lies strictly inside the interval
+// (it would repeat the interval for ever): a curve too large to flatten
+// there (coordinates from a damaged file) ends in straight chords.
 template <class Curve>
-void Flatten(const TBezierFlattener& f, const TFloatPoint& pa, const TFloatPoint& pb, double ta, double tb)
+void Flatten(const TBezierFlattener& f, const TFloatPoint& pa, const TFloatPoint& pb, double ta, double tb,
+             int32_t depth)
 {
-    if (tb - ta <= 0 || f.IsFlat(f.IsFlatData, pb.X - pa.X, pb.Y - pa.Y)) {
+    const float tm = static_cast<float>((ta + tb) * 0.5);
+    if (tb - ta <= 0 || depth >= MaxFlattenDepth || !(ta < tm && tm < tb) ||
+        f.IsFlat(f.IsFlatData, pb.X - pa.X, pb.Y - pa.Y)) {
         f.LineTo(f.LineToData, pb);
         return;
     }
-    const float tm = static_cast<float>((ta + tb) * 0.5);
     const TFloatPoint m = Curve::At(f, tm);
-    Flatten<Curve>(f, pa, m, ta, tm);
-    Flatten<Curve>(f, m, pb, tm, tb);
+    Flatten<Curve>(f, pa, m, ta, tm, depth + 1);
+    Flatten<Curve>(f, m, pb, tm, tb, depth + 1);
 }
 
 }  // namespace
 
 void FlattenQuadBezier(const TBezierFlattener& f, const TFloatPoint& pa, const TFloatPoint& pb, double ta, double tb)
 {
-    Flatten<TQuadCurve>(f, pa, pb, ta, tb);
+    Flatten<TQuadCurve>(f, pa, pb, ta, tb, 0);
 }
 
 void FlattenCubicBezier(const TBezierFlattener& f, const TFloatPoint& pa, const TFloatPoint& pb, double ta,
                         double tb)
 {
-    Flatten<TCubicCurve>(f, pa, pb, ta, tb);
+    Flatten<TCubicCurve>(f, pa, pb, ta, tb, 0);
 }
 
 float EaseIn(float u)

@@ -36,10 +36,15 @@ constexpr float FlatChordPixels = 2.0f;
 // True when |dx| < 2 and |dy| < 2.
 bool IsChordFlat(void* data, float dx, float dy);
 
+// The most halvings of a curve's parameter interval: 65,536 chords at the
+// most, flat for any curve shorter than 131,072 pixels.
+constexpr int32_t MaxFlattenDepth = 16;
+
 // Emits the curve points at dyadic parameters between ta and tb, in order,
 // ending with pb (the curve point at tb); pa (the point at ta) is the current
 // point and is never emitted. A chord the flattener calls flat, or an empty
-// parameter interval, becomes one segment to pb.
+// parameter interval, becomes one segment to pb; so does every chord at
+// MaxFlattenDepth halvings.
 void FlattenQuadBezier(const TBezierFlattener& f, const TFloatPoint& pa, const TFloatPoint& pb, double ta,
                        double tb);
 void FlattenCubicBezier(const TBezierFlattener& f, const TFloatPoint& pa, const TFloatPoint& pb, double ta,

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "KivLib/SysLock.h"
+
 #include <string>
 #include <vector>
 
@@ -9,6 +11,8 @@
 #include "KivLib/kivStrings.h"
 #include "KivLib/kivUTF8.h"
 #include "KivLib/IniTestSupport.h"
+#include "KivLib/TextOut/BoxGlyphs.h"
+#include "KivLib/TextOut/kivGlyphCache.h"
 
 namespace {
 
@@ -182,7 +186,7 @@ TEST(BorderNames, NameToFieldsToNameWithANestedGeneratedPicture)
     p.EnableAspect = true;
     p.ImageName = u"Gray: D:\\a b\\c.jpg";
     p.BorderWidth = 3.4f;
-    p.BorderColor = 0x80112233;
+    p.BorderColor = {0x33, 0x22, 0x11, 0x80};
     p.CropLeft = 1;
     p.CropTop = 2;
     p.CropRight = 3.5f;
@@ -223,7 +227,7 @@ TEST(BorderNames, SameParamsComparesEverythingButThePictureName)
     b.ImageName = u"other";
     EXPECT_TRUE(SameBorderParams(a, b));
     b = a;
-    b.BorderColor = 0x00FFFFFF;
+    b.BorderColor = {255, 255, 255, 0};
     EXPECT_FALSE(SameBorderParams(a, b));
     b = a;
     b.PanY = 1;
@@ -240,7 +244,7 @@ TEST(BorderNames, ShortNamesLeaveTheLaterFieldsAsTheyWere)
     q.ImageName = u"kept";
     ASSERT_TRUE(ParseBorderImageName(u"PictureWithBorder: 7:1:2:3:4", q));
     EXPECT_EQ(q.BorderWidth, 7);
-    EXPECT_EQ(q.BorderColor, 0x04030201u);
+    EXPECT_EQ(q.BorderColor, (TFColorA{1, 2, 3, 4}));
     EXPECT_EQ(q.Zoom, 55);
     EXPECT_EQ(N8(q.ImageName), "kept");
 }
@@ -429,6 +433,32 @@ TEST(VectTextNames, NameToFieldsToNameAndFromATextName)
     EXPECT_EQ(fp.Size, DefaultFontSize);
     EXPECT_EQ(fp.Color, FColorBlack);
     EXPECT_EQ(fp.SecondColor, FColorWhite);
+}
+
+TEST(VectTextNames, AShowWithoutThePreparedStreamGetsOneVectorisedFromTheName)
+{
+    boxglyphs::TBoxVectorizerScope vectorizer;
+    {
+        TScopedLock lock(TextProducerLock);
+        FontCache->Clear();
+    }
+    TOwned<TMemoryStream> stream(BuildVectTextCacheStream(u"VectTxt2: Arial:Bold:\"<A>b^&c\""));
+    ASSERT_NE(stream, nullptr);
+    EXPECT_EQ(stream->GetPosition(), 0);
+    TCachedVectorText* loaded = nullptr;
+    LoadCachedVectorText(loaded, stream.get(), nullptr, nullptr);
+    TOwned<TCachedVectorText> text(loaded);
+    ASSERT_EQ(text->LineCount, 2);
+    ASSERT_EQ(text->GetGlyphCount(0), 2);
+    EXPECT_EQ(text->GetGlyphCount(1), 1);
+    // The case marks are gone, the style is in the key.
+    EXPECT_EQ(text->Lines[0]->Pointers[0]->Glyph, u'A');
+    EXPECT_EQ(text->Lines[0]->Pointers[1]->Glyph, u'b');
+    EXPECT_EQ(N8(text->Lines[0]->Pointers[0]->FontKey), "Arial:Bold");
+    EXPECT_EQ(text->Lines[0]->Pointers[0]->Size, DefaultFontSize);
+    EXPECT_EQ(BuildVectTextCacheStream(u"Text: Arial:1:0:0::1:0:0:0:0:0:\"x\""), nullptr);
+    TScopedLock lock(TextProducerLock);
+    FontCache->Clear();
 }
 
 // ---- case marks --------------------------------------------------------------------

@@ -89,6 +89,29 @@ TEST(BezierFlattening, LongCurvesGiveFlatChordsOfCurvePointsEndingAtTheEnd)
     }
 }
 
+TEST(BezierFlattening, CurvesTooLargeToFlattenEndInBoundedChords)
+{
+    // Coordinates a damaged glyph stream may carry: no chord is ever flat.
+    for (float size : {1e6f, 1e22f, 1e30f}) {
+        for (bool cubic : {false, true}) {
+            TRecordedLine line;
+            TBezierFlattener f = Flattener(line);
+            f.P0 = {0, 0};
+            f.P1 = {size, -size};
+            f.P2 = {-size, size};
+            f.P3 = {size, size};
+            const TFloatPoint end = cubic ? f.P3 : f.P2;
+            if (cubic)
+                FlattenCubicBezier(f, f.P0, end, 0, 1);
+            else
+                FlattenQuadBezier(f, f.P0, end, 0, 1);
+            EXPECT_LE(line.Points.size(), size_t(1) << MaxFlattenDepth) << size;
+            ASSERT_FALSE(line.Points.empty());
+            EXPECT_EQ(line.Points.back(), end);
+        }
+    }
+}
+
 TEST(BezierFlattening, AnEmptyParameterIntervalIsOneSegment)
 {
     TRecordedLine line;
