@@ -109,7 +109,8 @@ TSysBitmap* RenderBorderBitmap(TImage* picture, const TBorderParams& params)
         return nullptr;
     TOwned<TSysBitmap> result(CreateSysBitmap(int32_t(w), int32_t(h), PixelFormatA8R8G8B8));
     result->SetOnProgress(src->OnProgress());
-    const uint32_t color = params.BorderColor;
+    const TFColorA& c = params.BorderColor;
+    const uint32_t color = c.B | (uint32_t(c.G) << 8) | (uint32_t(c.R) << 16) | (uint32_t(c.A) << 24);
     const int32_t W = int32_t(w);
     const int32_t H = int32_t(h);
     if (a > 0) {

@@ -12,7 +12,6 @@
 #include "KivLib/Graphics/SysBitmap.h"
 #include "KivLib/kivFloatTypes.h"
 #include "KivLib/zuTypes.h"
-#include "YalLib2/Yal_ImageNames.h"
 
 // A shadow is halved while it has more pixels than this, then while a side
 // is longer than ShadowMaxSide.
@@ -25,7 +24,8 @@ constexpr double BoxShadowPixels = 40000;
 constexpr double BoxShadowBlurDivisor = 400;
 constexpr double BoxShadowBlurFactor = 1.1;
 // The gradient kinds of a rectangular shadow: 0 to 7 run in a direction,
-// ShadowUniformAlpha (Yal_ImageNames) fills one alpha.
+// ShadowUniformAlpha fills one alpha.
+constexpr uint8_t ShadowUniformAlpha = 8;
 
 // The size a shadow is made at and the number of halvings that gave it.
 struct TShadowReduction {

@@ -88,7 +88,7 @@ TEST(PictureBorder, TheBorderFramesTheKeptPart)
     auto picture = Painted(400, 300);
     TBorderParams p;
     p.EnableBorder = true;
-    p.BorderColor = 0x80302010;
+    p.BorderColor = {0x10, 0x20, 0x30, 0x80};
     EXPECT_EQ(BorderPixels(p, 300), 10);  // Round (10.2)
     TOwned<TSysBitmap> b(RenderBorderBitmap(picture.get(), p));
     ASSERT_TRUE(b);
