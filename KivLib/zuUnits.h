@@ -88,6 +88,8 @@ enum class TUnitOrder : int {
     kivGlyphCache = 1055,     // the font cache of prepared glyphs; freed at the end
     Yal_ButtonProducer = 1150,  // the lock of the button part cache; frees the cached part pictures
     kivDrawManager2 = 1200,  // the frame lock of the drawers
+    YalObjectFactory = 1210,  // the standard link of the object factory and main-object hooks
+    YalControlFactory = 1250,  // the link of texts, buttons, view ports and masks
 };
 
 using TUnitProc = void (*)();

@@ -169,6 +169,8 @@ public:
     // The key point's values become the current values.
     void CopyFrom(const TKeyPoint* keyPoint);
     void SetScale(float scaleY, float scaleX);
+    // The values become the current values (an object reading a key point).
+    void SetCurrent(const TKeyPointValues& values) { FCurrent = values; }
 
     // The storage of the group, made on first request (see the unit's
     // description); one key time 0 for a list without key points.

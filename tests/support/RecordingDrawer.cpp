@@ -50,15 +50,15 @@ std::string PictureName(TImage* picture)
 // The box cache a recording drawer hands out.
 class TRecordedBoxCache : public TCommonObject {
 public:
-    explicit TRecordedBoxCache(int32_t& live) : FLive(live) { ++FLive; }
+    explicit TRecordedBoxCache(std::shared_ptr<int32_t> live) : FLive(std::move(live)) { ++*FLive; }
     void Dispose() override
     {
-        --FLive;
+        --*FLive;
         TCommonObject::Dispose();
     }
 
 private:
-    int32_t& FLive;
+    std::shared_ptr<int32_t> FLive;
 };
 
 }  // namespace
@@ -195,7 +195,7 @@ void TRecordingDrawer::DrawBox(const TFloatVector3& position, const TFloatPoint&
     call.AxisX = axisX;
     call.AxisY = axisY;
     if (!params.CacheSlot)
-        params.CacheSlot = New<TRecordedBoxCache>(LiveBoxCaches);
+        params.CacheSlot = New<TRecordedBoxCache>(FLiveBoxCaches);
     call.Box = params;
 }
 
@@ -229,12 +229,12 @@ void TRecordingDrawer::DrawRect(const TFloatPoint& corner1, const TFloatPoint& c
 void TRecordingDrawer::DrawViewPort(TDrawItem* item, const std::vector<TViewPortMask>& masks, bool fillMode,
                                     uint32_t color, TImage* background)
 {
-    (void)masks;
-    (void)fillMode;
     (void)background;
     TDrawCall& call = Record("DrawViewPort");
     call.Item = item;
     call.Color = color;
+    call.Masks = masks;
+    call.FillMode = fillMode;
 }
 
 bool TRecordingDrawer::CopyFrameTo(TSysBitmap* bitmap)

@@ -12,6 +12,7 @@
 // next time it is called.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,9 @@ struct TDrawCall {
     uint32_t Color = 0;
     int32_t Column = 0;
     int32_t Row = 0;
+    // DrawViewPort's masks and fill mode.
+    std::vector<TViewPortMask> Masks;
+    bool FillMode = false;
 };
 
 class TRecordingDrawer : public TDeviceDrawer {
@@ -82,9 +86,12 @@ public:
     bool BorderedSheets = false;
     // Pictures whose textures are prepared and not yet released.
     std::vector<TImage*> Preloaded;
-    // Box caches made by DrawBox (freed by ReleaseBox).
-    int32_t LiveBoxCaches = 0;
+    // Box caches made by DrawBox and not freed yet (ReleaseBox, or the box
+    // itself); the count outlives the drawer, as a box may.
+    int32_t LiveBoxCaches() const { return *FLiveBoxCaches; }
 
 private:
     TDrawCall& Record(const std::string& op);
+
+    std::shared_ptr<int32_t> FLiveBoxCaches = std::make_shared<int32_t>(0);
 };

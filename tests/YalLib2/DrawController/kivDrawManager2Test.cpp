@@ -154,12 +154,12 @@ TEST(DrawColorBox, DrawsTheParallelogramOnTheDefaultParametersAndHandsTheCacheBa
     EXPECT_EQ(drawer.Texts()[0],
               "DrawBox pos=(10,20,0) anchor=(0,0) x=(100,0,0) y=(0,50,0) kind=8 c1=FF00FF00 c2=FF000000 opacity=100");
     ASSERT_NE(cache, nullptr);
-    EXPECT_EQ(drawer.LiveBoxCaches, 1);
+    EXPECT_EQ(drawer.LiveBoxCaches(), 1);
     TBoxDrawParams params;
     params.CacheSlot = cache;
     drawer.ReleaseBox(params);
     EXPECT_EQ(params.CacheSlot, nullptr);
-    EXPECT_EQ(drawer.LiveBoxCaches, 0);
+    EXPECT_EQ(drawer.LiveBoxCaches(), 0);
 }
 
 TEST(DrawParams, TemplatesHoldTheDefaults)

@@ -1,0 +1,198 @@
+#include "YalLib2/YalClasses/YalSlideHost.h"
+
+#include <algorithm>
+#include <string_view>
+
+#include "KivLib/Graphics/SysBitmap.h"
+#include "KivLib/Graphics/SysBitmapUtils.h"
+#include "KivLib/Graphics/kivImage.h"
+#include "KivLib/Graphics/kivPixelFormat.h"
+#include "KivLib/kivStream.h"
+#include "KivLib/zuExceptions.h"
+#include "KivLib/zuLoadCallBack.h"
+#include "YalLib2/YalClasses/YalObjects.h"
+#include "YalLib2/Yal_ButtonProducer.h"
+#include "YalLib2/Yal_ImageNames.h"
+#include "YalLib2/Yal_MaskGenerator.h"
+#include "YalLib2/Yal_ShadowGenerator.h"
+
+namespace {
+
+constexpr const char* Argb32 = "A8R8G8B8";
+constexpr const char* Rgb24 = "R8G8B8";
+
+bool StartsWith(std::u16string_view name, std::u16string_view prefix)
+{
+    return name.substr(0, prefix.size()) == prefix;
+}
+
+// A copy of the bitmap in its own format and size.
+TSysBitmap* CloneBitmap(const TSysBitmap* source)
+{
+    TOwned<TSysBitmap> copy(CreateSysBitmapOfSize(source->Size(), source->PixelFormat()));
+    if (!copy)
+        return nullptr;
+    copy->Assign(source);
+    return copy.release();
+}
+
+TSysBitmap* LevelBitmap(TImage* picture, const char* format)
+{
+    return dynamic_cast<TSysBitmap*>(
+        picture->Store()->GetLevelBitmap(0, format ? FindPixelFormat(format) : nullptr, &TSysBitmap::ClassInfo));
+}
+
+}  // namespace
+
+bool ReadExeGuidText(TStream& stream, std::u16string& text)
+{
+    text.clear();
+    const int64_t left = stream.GetSize() - stream.GetPosition();
+    if (left < int64_t(sizeof(int32_t)))
+        return false;
+    const int32_t count = stream.ReadInteger();
+    if (count < 0)
+        return false;
+    const int64_t held = (left - int64_t(sizeof(int32_t))) / int64_t(sizeof(char16_t));
+    text.resize(size_t(std::min<int64_t>(count, held)));
+    text.resize(size_t(stream.ReadWideChars(text, 1, int32_t(text.size()))));
+    return true;
+}
+
+bool IsLoadAborted()
+{
+    return !LoadCallback(nullptr);
+}
+
+TImage* MakeToneCopy(TImage* source, int32_t kind, const std::u16string& name)
+{
+    KivAssert(kind != tkNone);
+    if (kind != tkGray && kind != tkSepia)
+        return nullptr;
+    TSysBitmap* level = LevelBitmap(source, Argb32);
+    if (!level)
+        return nullptr;
+    TSysBitmap* copy = CloneBitmap(level);
+    if (!copy)
+        return nullptr;
+    if (kind == tkGray)
+        Grayscale32(copy);
+    else
+        Sepia32(copy);
+    return WrapBitmapAsImage(copy, true, name);
+}
+
+TYalSlideHost::TYalSlideHost(TPictureSource loader, TGetIniObject getIniObject, TGetCamera getCamera,
+                             TGetSlideSize getSlideSize, const std::u16string& buttonsPath)
+    : GetSlideSize(std::move(getSlideSize)),
+      ButtonsPath(buttonsPath),
+      GetCamera(std::move(getCamera)),
+      GetIniObject(std::move(getIniObject)),
+      PictureLoader(std::move(loader))
+{
+    KivAssert(GetIniObject && GetCamera && GetSlideSize);
+    const TStopProgressEvent stop{[](void*, TCommonObject*, bool& halt) { halt = halt || IsLoadAborted(); }, nullptr};
+    ShadowGenerator = New<TShadowGenerator>();
+    ShadowGenerator->OnProgress = stop;
+    ButtonHost = New<TButtonProducerHost>();
+    ButtonHost->Loader = {[](void* data, const std::u16string& name) {
+                              auto* host = static_cast<TYalSlideHost*>(data);
+                              return host->LoadImage(host->ButtonsPath + name);
+                          },
+                          this};
+    ButtonHost->OnProgress = stop;
+    MaskGenerator = New<TMaskGenerator>();
+    MaskGenerator->OnProgress = stop;
+}
+
+void TYalSlideHost::Dispose()
+{
+    FreeAndNil(MaskGenerator);
+    FreeAndNil(ButtonHost);
+    FreeAndNil(ShadowGenerator);
+    TCommonObject::Dispose();
+}
+
+TPictureLoader TYalSlideHost::GeneratorLoader()
+{
+    return {[](void* data, const std::u16string& name) { return static_cast<TYalSlideHost*>(data)->LoadImage(name); },
+            this};
+}
+
+TStream* TYalSlideHost::OpenShowStream(const std::u16string& name)
+{
+    if (!OpenStream)
+        return nullptr;
+    try {
+        return OpenStream(name);
+    } catch (const std::exception&) {
+        return nullptr;
+    }
+}
+
+TStream* TYalSlideHost::OpenVectTextStream(const std::u16string& name)
+{
+    if (TStream* stream = OpenShowStream(name))
+        return stream;
+    try {
+        return BuildVectTextCacheStream(name);
+    } catch (const std::exception&) {
+        return nullptr;
+    }
+}
+
+TFloatVector3 TYalSlideHost::Camera() const
+{
+    TFloatVector3 camera;
+    GetCamera(camera);
+    return camera;
+}
+
+TImage* TYalSlideHost::LoadImage(const std::u16string& name)
+{
+    return PictureLoader ? PictureLoader(name) : nullptr;
+}
+
+TImage* TYalSlideHost::ProduceImage(const std::u16string& name)
+{
+    if (StartsWith(name, MaskImagePrefix)) {
+        TOwned<TImage> picture(LoadImage(name.substr(std::u16string_view(MaskImagePrefix).size())));
+        if (!picture)
+            return nullptr;
+        TSysBitmap* level = LevelBitmap(picture.get(), nullptr);
+        if (!level)
+            return nullptr;
+        const std::string format = level->PixelFormat()->Name();
+        if (format == Rgb24) {
+            TOwned<TSysBitmap> alpha(CreateSysBitmapOfSize(level->Size(), FindPixelFormat(Argb32)));
+            alpha->SetOnProgress(level->OnProgress());
+            LuminanceToAlpha(level, alpha.get());
+            return WrapBitmapAsImage(alpha.release(), true, name);
+        }
+        KivAssert(format == Argb32);
+        bool allGrey = false;
+        if (AnalyzeAlpha(level, allGrey)) {
+            TSysBitmap* copy = CloneBitmap(level);
+            AlphaFromBrightest(copy, allGrey);
+            return WrapBitmapAsImage(copy, true, name);
+        }
+        if (IsSingleColor(level)) {
+            TSysBitmap* copy = CloneBitmap(level);
+            WhitenKeepAlpha(copy);
+            return WrapBitmapAsImage(copy, true, name);
+        }
+        return picture.release();
+    }
+    for (const auto& [prefix, kind] : {std::pair{GrayImagePrefix, tkGray}, std::pair{SepiaImagePrefix, tkSepia}}) {
+        if (!StartsWith(name, prefix))
+            continue;
+        TOwned<TImage> source(LoadImage(name.substr(std::u16string_view(prefix).size())));
+        if (!source)
+            return nullptr;
+        TImage* copy = MakeToneCopy(source.get(), kind, name);
+        if (copy)
+            copy->GetAttachments()->Add(New<TImageWrapper>(source.release()));
+        return copy;
+    }
+    return nullptr;
+}
