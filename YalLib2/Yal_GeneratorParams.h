@@ -1,12 +1,13 @@
 // The parameter records of the picture generators, which their generated
 // names carry (Yal_ImageNames): a shadow, a picture with a border, a preset
-// mask. Plain records.
+// mask. Plain records; and the picture loader the generators are handed.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
 #include "KivLib/Graphics/kivColorTypes.h"
+#include "YalLib2/Yal_PictureLoader.h"
 
 // The picture name of a rectangular shadow.
 inline constexpr char16_t NoShadowImage[] = u"N\\A";
