@@ -11,6 +11,7 @@
 #include "KivLib/kivIniFile.h"
 #include "KivLib/kivIniUtils.h"
 #include "KivLib/kivStringUtils.h"
+#include "KivLib/kivStrings.h"
 #include "KivLib/zuExceptions.h"
 #include "KivLib/zuUnits.h"
 #include "YalLib2/Yal_HSL_RGBUnit.h"
@@ -22,7 +23,9 @@ const std::array<std::u16string_view, ButtonPartsPerState> ButtonPartKeys = {
 
 namespace {
 
+// By TImageFiltering value.
 constexpr std::u16string_view FilteringNames[] = {u"Nearest", u"Bilinear", u"Default"};
+static_assert(ifNearest == 0 && ifBilinear == 1 && ifDefault == 2);
 
 // ---- the part cache ---------------------------------------------------------------------
 
@@ -209,8 +212,14 @@ size_t ButtonPartCache::Count()
 // ---- TButtonProducer ------------------------------------------------------------------------
 
 TButtonProducer::TButtonProducer(const TPictureLoader& loader, const TStopProgressEvent& onProgress, uint64_t source)
-    : FLoader(loader), FOnProgress(onProgress), FSource(source)
+    : FTextProducer(New<TTextProducer>()), FLoader(loader), FOnProgress(onProgress), FSource(source)
 {
+}
+
+void TButtonProducer::Dispose()
+{
+    FreeAndNil(FTextProducer);
+    TCommonObject::Dispose();
 }
 
 bool TButtonProducer::LoadTemplate(TStream* stream, const std::u16string& styleName)
@@ -242,7 +251,7 @@ void TButtonProducer::ReadTemplate(TIniStorage* ini)
     IniReadColor(text, u"Color", TextColor, 0);
     BtnOffset = float(IniReadFloat(text, u"BtnOffset", 0));
     BtnMinWidth = float(IniReadFloat(text, u"BtnMinWidth", 0));
-    Filtering = uint8_t(IniReadEnum(text, u"Filtering", FilteringNames, bfDefault));
+    Filtering = uint8_t(IniReadEnum(text, u"Filtering", FilteringNames, ifDefault));
     DefaultWidth = FParts[bpRight].X2;
     Height = FParts[bpBottom].Y2;
 }
@@ -266,29 +275,35 @@ TImage* TButtonProducer::RenderButton(int32_t state, int32_t width, int32_t hue,
     if (width < 1 || int64_t(width) * Height * 4 > MaxBitmapBytes)
         return nullptr;
 
+    // Every part picture is found and checked before the button is made.
     const TBtnIniString* parts = &FParts[size_t(state * ButtonPartsPerState)];
-    TOwned<TSysBitmap> button(CreateSysBitmap(width, Height, PixelFormatA8R8G8B8));
-    for (const auto& [part, copy] : PartCopies(parts, width, Height)) {
-        TImage* picture = GetPartPicture(parts[part].FileName);
-        if (!picture || picture->Width() != DefaultWidth || picture->Height() != Height)
-            return RenderTextPicture(ButtonBadPartText + parts[part].FileName);
-        auto* level = dynamic_cast<TSysBitmap*>(
-            picture->Store()->GetLevelBitmap(0, PixelFormatA8R8G8B8, &TSysBitmap::ClassInfo));
+    const auto copies = PartCopies(parts, width, Height);
+    std::array<TSysBitmap*, ButtonPartsPerState> levels{};
+    for (size_t i = 0; i < copies.size(); ++i) {
+        const TBtnIniString& part = parts[copies[i].first];
+        TImage* picture = GetPartPicture(part.FileName);
+        TSysBitmap* level = nullptr;
+        if (picture && picture->Width() == DefaultWidth && picture->Height() == Height)
+            level = dynamic_cast<TSysBitmap*>(
+                picture->Store()->GetLevelBitmap(0, PixelFormatA8R8G8B8, &TSysBitmap::ClassInfo));
         if (!level || level->Width() != DefaultWidth || level->Height() != Height)
-            return RenderTextPicture(ButtonBadPartText + parts[part].FileName);
-        CopyPart(button.get(), level, copy, this, FOnProgress);
+            return RenderTextPicture(ButtonBadPartText + part.FileName);
+        levels[i] = level;
     }
+    TOwned<TSysBitmap> button(CreateSysBitmap(width, Height, PixelFormatA8R8G8B8));
+    for (size_t i = 0; i < copies.size(); ++i)
+        CopyPart(button.get(), levels[i], copies[i].second, this, FOnProgress);
     AdjustHSL(button.get(), {0, 0, width, Height}, this, hue, saturation, lightness);
-    return WrapBitmapAsImage(button.release(), true, Name);
+    return WrapBitmapAsImage(button.release(), true,
+                             MakeButtonImageName(Name, uint8_t(state), width, hue, saturation, lightness));
 }
 
 TImage* TButtonProducer::RenderTextPicture(const std::u16string& text)
 {
-    // Until text pictures can be drawn here, the error picture is the blue
-    // background alone, named by its text.
-    TOwned<TSysBitmap> bitmap(CreateSysBitmap(1, 1, PixelFormatA8R8G8B8));
-    bitmap->FillRect({0, 0, 1, 1}, ButtonErrorBackColor);
-    return WrapBitmapAsImage(bitmap.release(), true, text);
+    auto lines = MakeOwned<TStringList>();
+    lines->Add(text);
+    FTextProducer->SetText(CreateSimpleVectorText(DefaultFontParams, lines.get()), true);
+    return FTextProducer->Render(ButtonErrorTextColor, ButtonErrorBackColor, 1);
 }
 
 // ---- TButtonProducerHost ------------------------------------------------------------------------

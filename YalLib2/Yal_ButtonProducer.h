@@ -16,12 +16,13 @@
 // to the button, whatever the template says; a width below 1, or a button
 // too large for a bitmap, makes no picture.
 //
-// Ownership: the host owns its producers; a producer owns nothing but its
-// parts; pictures from the cache stay the cache's; RenderButton returns a
-// new picture the caller frees.
+// Ownership: the host owns its producers; a producer owns its text
+// producer (for the error pictures); pictures from the cache stay the
+// cache's; RenderButton returns a new picture the caller frees.
 //
 // Threads: the part cache has its own lock, held while a part is looked up
-// and loaded. A producer renders on one thread at a time (the picture cache
+// and loaded. The error pictures are drawn under the text producer's lock
+// (kivTextProducer2). A producer renders on one thread at a time (the picture cache
 // makes each picture once); the host is used by the thread that builds
 // slides.
 #pragma once
@@ -36,8 +37,10 @@
 #include "KivLib/kivIniStorage.h"
 #include "KivLib/kivStream.h"
 #include "KivLib/zuTypes.h"
+#include "YalLib2/DrawController/kivDrawManager2.h"
 #include "YalLib2/Yal_DropShadow.h"
-#include "YalLib2/Yal_GeneratorParams.h"
+#include "YalLib2/Yal_ImageNames.h"
+#include "YalLib2/Yal_PictureLoader.h"
 
 // The template's file name inside a style folder.
 inline constexpr char16_t ButtonTemplateName[] = u"btn.ini";
@@ -76,12 +79,12 @@ struct TBtnIniString {
     int32_t Y2 = 0;
 };
 
-enum TButtonFiltering : uint8_t { bfNearest = 0, bfBilinear = 1, bfDefault = 2 };
-
 class TButtonProducer : public TCommonObject {
 public:
     // Unloaded; the source identifies the host's shows in the part cache.
     TButtonProducer(const TPictureLoader& loader, const TStopProgressEvent& onProgress, uint64_t source);
+    // Frees the text producer.
+    void Dispose() override;
 
     // Reads the stream as an ini text and the template from it; sets Name;
     // Loaded from then on. False (and still unloaded) when the text cannot
@@ -95,14 +98,16 @@ public:
     // the error picture for a part that cannot be used or any other state,
     // nil for an unloaded producer or a size no bitmap can have.
     TImage* RenderButton(int32_t state, int32_t width, int32_t hue, int32_t saturation, int32_t lightness);
-    // The error picture of the text.
+    // The error picture of the text: one line in the default font
+    // parameters, ButtonErrorTextColor on ButtonErrorBackColor, at scale 1.
     TImage* RenderTextPicture(const std::u16string& text);
 
     const std::array<TBtnIniString, ButtonStateCount * ButtonPartsPerState>& Parts() const { return FParts; }
     TFColor TextColor{};
     float BtnOffset = 0;
     float BtnMinWidth = 0;
-    uint8_t Filtering = bfDefault;
+    // TImageFiltering: "Nearest", "Bilinear" or "Default".
+    uint8_t Filtering = ifDefault;
     int32_t DefaultWidth = 0;
     int32_t Height = 0;
     std::u16string Name;
@@ -114,6 +119,8 @@ private:
     TImage* GetPartPicture(const std::u16string& fileName);
 
     std::array<TBtnIniString, ButtonStateCount * ButtonPartsPerState> FParts;
+    // Owned; draws the error pictures.
+    TTextProducer* FTextProducer;
     TPictureLoader FLoader;
     TStopProgressEvent FOnProgress;
     uint64_t FSource;

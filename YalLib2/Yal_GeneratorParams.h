@@ -1,11 +1,13 @@
-// The parameter records that generated picture names carry: a shadow, a
-// picture with a border, a preset mask. Plain records.
+// The parameter records of the picture generators, which their generated
+// names carry (Yal_ImageNames): a shadow, a picture with a border, a preset
+// mask. Plain records; and the picture loader the generators are handed.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
 #include "KivLib/Graphics/kivColorTypes.h"
+#include "YalLib2/Yal_PictureLoader.h"
 
 // The picture name of a rectangular shadow.
 inline constexpr char16_t NoShadowImage[] = u"N\\A";
@@ -53,15 +55,4 @@ struct TPresetMaskParams {
     float Rounding = 0;
     int32_t Width = 0;
     int32_t Height = 0;
-};
-
-class TImage;
-
-// Loads a picture by its path for a generator (the show's file accessor
-// behind it): a new picture the caller frees, or nil.
-using TPictureLoaderCode = TImage* (*)(void* data, const std::u16string& path);
-struct TPictureLoader {
-    TPictureLoaderCode Code = nullptr;
-    void* Data = nullptr;
-    TImage* Load(const std::u16string& path) const { return Code ? Code(Data, path) : nullptr; }
 };

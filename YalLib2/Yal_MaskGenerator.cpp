@@ -21,12 +21,17 @@ uint8_t MaskEdgeColor(double softWidth, double radius, double distance)
     return static_cast<uint8_t>(255 - static_cast<int32_t>(std::nearbyint(255.0 * QuadraticSmoothStep(t))));
 }
 
+TImage* TMaskGenerator::Generate(const TPresetMaskParams& params)
+{
+    TSysBitmap* mask = RenderMask(params);
+    return mask ? WrapBitmapAsImage(mask, true, MakeMaskName(params)) : nullptr;
+}
+
 TSysBitmap* TMaskGenerator::RenderMask(const TPresetMaskParams& params)
 {
-    KivAssert(params.Kind == mkRoundRect || params.Kind == mkEllipse);
     const int32_t w = params.Width;
     const int32_t h = params.Height;
-    if (w < 1 || h < 1)
+    if (w < 1 || h < 1 || (params.Kind != mkRoundRect && params.Kind != mkEllipse))
         return nullptr;
     const double softness = std::isnan(params.Softness) ? 0.0 : std::clamp(double(params.Softness), 0.0, 100.0);
     const double rounding = std::isnan(params.Rounding) ? 0.0 : std::clamp(double(params.Rounding), 0.0, 100.0);

@@ -8,14 +8,14 @@
 // edge (s = 0) is black.
 //
 // Bounds: Softness and Rounding count within 0 .. 100 percent (a name may
-// carry anything); a width or height below 1 makes no picture.
+// carry anything); a width or height below 1, or a kind other than the two,
+// makes no picture.
 //
 // Threads: a generator is used by one thread at a time; OnProgress is
 // called on that thread after each row and may stop the generation (the
 // remaining rows stay black).
 //
-// Raises: EOutOfMemory for a mask too large to hold; "Assertion failure"
-// for an unknown kind.
+// Raises: EOutOfMemory for a mask too large to hold.
 #pragma once
 
 #include <cstdint>
@@ -23,7 +23,8 @@
 #include "KivLib/Graphics/kivImage.h"
 #include "KivLib/zuTypes.h"
 #include "YalLib2/Yal_DropShadow.h"
-#include "YalLib2/Yal_GeneratorParams.h"
+#include "YalLib2/Yal_ImageNames.h"
+#include "YalLib2/Yal_PictureLoader.h"
 
 // q (t) = 2 t^2 below one half, 1 - 2 (1 - t)^2 from there.
 double QuadraticSmoothStep(double t);
@@ -32,8 +33,10 @@ uint8_t MaskEdgeColor(double softWidth, double radius, double distance);
 
 class TMaskGenerator : public TCommonObject {
 public:
-    // The mask, "R8G8B8", Width x Height; nil for a width or height below
-    // 1. The caller frees it.
+    // A new picture of the mask named MakeMaskName (params); nil for a width
+    // or height below 1 or an unknown kind. The caller frees it.
+    TImage* Generate(const TPresetMaskParams& params);
+    // The mask alone, "R8G8B8", Width x Height; nil as Generate.
     TSysBitmap* RenderMask(const TPresetMaskParams& params);
 
     TStopProgressEvent OnProgress;

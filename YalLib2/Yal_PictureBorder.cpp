@@ -19,11 +19,6 @@ int32_t Edge(float v)
     return static_cast<int32_t>(std::clamp(double(v), -2147483648.0, 2147483647.0));
 }
 
-uint32_t ColorValue(const TFColorA& c)
-{
-    return c.B | (uint32_t(c.G) << 8) | (uint32_t(c.R) << 16) | (uint32_t(c.A) << 24);
-}
-
 }  // namespace
 
 TRect CalcBorderLayout(const TBorderParams& params, int32_t width, int32_t height)
@@ -114,7 +109,8 @@ TSysBitmap* RenderBorderBitmap(TImage* picture, const TBorderParams& params)
         return nullptr;
     TOwned<TSysBitmap> result(CreateSysBitmap(int32_t(w), int32_t(h), PixelFormatA8R8G8B8));
     result->SetOnProgress(src->OnProgress());
-    const uint32_t color = ColorValue(params.BorderColor);
+    const TFColorA& c = params.BorderColor;
+    const uint32_t color = c.B | (uint32_t(c.G) << 8) | (uint32_t(c.R) << 16) | (uint32_t(c.A) << 24);
     const int32_t W = int32_t(w);
     const int32_t H = int32_t(h);
     if (a > 0) {
@@ -125,4 +121,10 @@ TSysBitmap* RenderBorderBitmap(TImage* picture, const TBorderParams& params)
     }
     result->CopyRect({a, a, a + kw, a + kh}, src, {k.Left, k.Top});
     return result.release();
+}
+
+TImage* RenderPictureWithBorder(TImage* picture, const TBorderParams& params)
+{
+    TSysBitmap* bitmap = RenderBorderBitmap(picture, params);
+    return bitmap ? WrapBitmapAsImage(bitmap, true, MakeBorderImageName(params)) : nullptr;
 }

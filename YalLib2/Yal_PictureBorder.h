@@ -17,7 +17,8 @@
 #include "KivLib/Graphics/SysBitmap.h"
 #include "KivLib/Graphics/kivImage.h"
 #include "KivLib/zuTypes.h"
-#include "YalLib2/Yal_GeneratorParams.h"
+#include "YalLib2/Yal_ImageNames.h"
+#include "YalLib2/Yal_PictureLoader.h"
 
 // Below this an aspect ratio or a zoom counts as not given.
 constexpr float BorderAspectUnset = 0.001f;
@@ -35,3 +36,6 @@ int32_t BorderPixels(const TBorderParams& params, int32_t height);
 // the four bands in BorderColor, the rectangle of level 0 of the picture
 // inside. Nil when the border is too wide; the caller frees it.
 TSysBitmap* RenderBorderBitmap(TImage* picture, const TBorderParams& params);
+// That bitmap as a new picture named MakeBorderImageName (params); nil as
+// RenderBorderBitmap.
+TImage* RenderPictureWithBorder(TImage* picture, const TBorderParams& params);

@@ -7,22 +7,6 @@
 #include "KivLib/Graphics/SysPixelFormat.h"
 #include "KivLib/zuExceptions.h"
 
-namespace {
-
-bool SameShadowFields(const TShadowParams& a, const TShadowParams& b)
-{
-    return a.Color == b.Color && a.Width == b.Width && a.Height == b.Height && a.Size == b.Size &&
-           a.SpreadIndex == b.SpreadIndex && a.Opacity == b.Opacity && a.AlphaStart == b.AlphaStart &&
-           a.AlphaEnd == b.AlphaEnd && a.GradientKind == b.GradientKind && a.MipLevel == b.MipLevel &&
-           a.Is3D == b.Is3D && a.Animated == b.Animated;
-}
-
-}  // namespace
-
-std::u16string ShadowPictureName(const TShadowParams& params)
-{
-    return params.ImageName;
-}
 
 // ---- TShadow ----------------------------------------------------------------------------------
 
@@ -48,7 +32,7 @@ bool TShadow::SameParams(const TShadowParams& params) const
     TShadowParams p = params;
     if (IsBox)
         NormalizeBoxShadowSize(p.Width, p.Height);
-    return SameShadowFields(p, FParams);
+    return SameShadowParams(p, FParams);
 }
 
 std::optional<TShadowPlacement> TShadow::Placement(const TFloatVector3& origin, const TFloatPoint& offset,
@@ -73,6 +57,30 @@ std::optional<TShadowPlacement> TShadow::Placement(const TFloatVector3& origin, 
     in.ImageWidth = Image->Width();
     in.ImageHeight = Image->Height();
     return CalcShadowPlacement(in);
+}
+
+void TShadow::Draw(TDeviceDrawer* drawer, const TFloatVector3& origin, const TFloatPoint& offset,
+                   const TFloatVector3& axisW, const TFloatVector3& axisH, float distance, float angle,
+                   float opacity) const
+{
+    const std::optional<TShadowPlacement> placed = Placement(origin, offset, axisW, axisH, distance, angle, opacity);
+    if (!placed)
+        return;
+    TImageDrawParams params = DefaultImageDrawParams;
+    params.Opacity = opacity;
+    drawer->DrawImage(Image, placed->Origin, placed->Offset, placed->AxisW, placed->AxisH, params);
+}
+
+void TShadow::PrepareTextures(TDeviceDrawer* drawer) const
+{
+    if (Image)
+        drawer->PreloadImage(Image, DefaultImageDrawParams);
+}
+
+void TShadow::ReleaseTextures(TDeviceDrawer* drawer) const
+{
+    if (Image)
+        drawer->ReleaseImage(Image);
 }
 
 // ---- TShadowGenerator ------------------------------------------------------------------------
@@ -109,7 +117,7 @@ TShadow* TShadowGenerator::CreateImageShadow(const TShadowParams& params, TImage
                                              const TPictureLoader& loader, double scale)
 {
     TOwned<TShadow> shadow(New<TShadow>(this));
-    shadow->Image = loader.Load(ShadowPictureName(ImageShadowNameParams(params, picture, scale)));
+    shadow->Image = loader.Load(MakeShadowName(ImageShadowNameParams(params, picture, scale)));
     shadow->SetParams(params);
     return shadow.release();
 }
@@ -118,7 +126,7 @@ TShadow* TShadowGenerator::CreateBoxShadow(const TShadowParams& params, const TP
 {
     TOwned<TShadow> shadow(New<TShadow>(this));
     const TShadowParams named = BoxShadowNameParams(params);
-    shadow->Image = loader.Load(ShadowPictureName(named));
+    shadow->Image = loader.Load(MakeShadowName(named));
     shadow->IsBox = true;
     TShadowParams kept = params;
     kept.Width = named.Width;
@@ -186,8 +194,8 @@ TImage* TShadowGenerator::GenerateImage(const TShadowParams& params, const TPict
     TSysBitmap* source = MakeSource(params, reduced, loader);
     if (!source)
         return nullptr;
-    TOwned<TImage> wrapped(WrapBitmapAsImage(source, true, ShadowPictureName(params)));
-    const double longer = std::max(reduced.Width, reduced.Height);
-    FProducer->Radius = std::min(double(params.Size) / reduced.Factor, longer);
+    TOwned<TImage> wrapped(WrapBitmapAsImage(source, true, MakeShadowName(params)));
+    const double bound = std::sqrt(double(reduced.Width) * double(reduced.Height));
+    FProducer->Radius = std::min(double(params.Size) / reduced.Factor, bound);
     return FProducer->Make(wrapped.get());
 }

@@ -15,7 +15,8 @@
 // outside 0 .. ShadowMaxMipLevel or a radius that is not a number make no
 // picture; the opacity counts within 0 .. 100; a spread index outside the
 // presets is the linear one; the radius of the reduced shadow is at most
-// its longer side.
+// the square root of its area (a blur size of 400 on the scale objects
+// use), so the work mask stays a few times the picture's size.
 //
 // Ownership: the generator owns its producer and lock; a shadow owns its
 // picture; GenerateImage returns a new picture the caller frees; the
@@ -31,8 +32,10 @@
 #include "KivLib/Graphics/kivImage.h"
 #include "KivLib/SysLock.h"
 #include "KivLib/zuTypes.h"
+#include "YalLib2/DrawController/kivDrawManager2.h"
 #include "YalLib2/Yal_DropShadow.h"
-#include "YalLib2/Yal_GeneratorParams.h"
+#include "YalLib2/Yal_ImageNames.h"
+#include "YalLib2/Yal_PictureLoader.h"
 #include "YalLib2/Yal_ShadowMaths.h"
 
 // The deepest mip level a shadow's source may be taken from.
@@ -54,11 +57,19 @@ public:
     bool SameParams(const TShadowParams& params) const;
 
     // Where the picture goes (see CalcShadowPlacement), or nothing when the
-    // opacity is not above 0 or there is no picture. The drawer draws Image
-    // with the template draw parameters at that opacity.
+    // opacity is not above 0 or there is no picture.
     std::optional<TShadowPlacement> Placement(const TFloatVector3& origin, const TFloatPoint& offset,
                                               const TFloatVector3& axisW, const TFloatVector3& axisH,
                                               float distance, float angle, float opacity) const;
+    // Draws Image at its placement with the default draw parameters at the
+    // opacity (axes along the width, then the height, as the object passes
+    // its own); nothing without a placement.
+    void Draw(TDeviceDrawer* drawer, const TFloatVector3& origin, const TFloatPoint& offset,
+              const TFloatVector3& axisW, const TFloatVector3& axisH, float distance, float angle,
+              float opacity) const;
+    // PreloadImage (resp. ReleaseImage) of Image when there is one.
+    void PrepareTextures(TDeviceDrawer* drawer) const;
+    void ReleaseTextures(TDeviceDrawer* drawer) const;
 
     // The stored fields (ImageName stays empty).
     const TShadowParams& Params() const { return FParams; }
@@ -109,6 +120,3 @@ private:
     TShadowProducer* FProducer = nullptr;
     TCriticalSection* FLock = nullptr;
 };
-
-// The name of a shadow picture.
-std::u16string ShadowPictureName(const TShadowParams& params);

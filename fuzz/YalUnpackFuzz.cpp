@@ -1,8 +1,12 @@
 // Show files from outside: the bytes are written to a file through the file
 // gate and opened as a show container; every stored file its index lists is
-// opened and read to its end. What may come of damaged data: a reader that
-// is not open, files that are not found, and the stream and decompression
-// errors (and text-decoding errors of the index). Anything else, and any
+// opened and read to its end; then the bytes are opened as the player opens
+// a show (the show locator) and its show source asked everything
+// (ShowSourceFuzz.h). What may come of damaged data: a reader that is not
+// open, files that are not found, the stream and decompression errors (and
+// text-decoding errors of the index), a locator that is not made (with the
+// reader's text, or "Executable SlideShow Open Error" when it found a
+// container), a source refused with its text. Anything else, and any
 // sanitizer report, is a fault.
 #include <cstdint>
 #include <string>
@@ -11,7 +15,9 @@
 #include "KivLib/kivTextReader.h"
 #include "KivLib/zuFileStream.h"
 #include "KivLib/zuZLib.h"
+#include "ShowSourceFuzz.h"
 #include "YalLib2/YalClasses/YalUnpack.h"
+#include "YalLib2/YalClasses/kivYalLoader2.h"
 
 namespace {
 
@@ -68,8 +74,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     } catch (const EInvalidChar&) {
         return 0;
     }
-    if (unpack->IsOpen())
+    const bool open = unpack->IsOpen();
+    if (open)
         ReadEveryStoredFile(*unpack);
     Free(unpack);
+
+    std::u16string error;
+    TOwned<TYalShowLocator> locator(OpenExecutableShow(ShowPath, error));
+    if (!locator) {
+        if (open && error != ExecutableShowOpenErrorText)
+            std::abort();
+        return 0;
+    }
+    OpenShowSource(locator->Accessor(), locator->Ini());
     return 0;
 }

@@ -7,7 +7,10 @@
 // UTF-8 form); the saved text loads without error into a document of the
 // same structure that saves to the same bytes; and a text split into parts
 // as small as it allows loads as it does in one go (the same outcome,
-// structure, saved bytes and notifications). Anything else aborts.
+// structure, saved bytes and notifications). As a show description the
+// document gives a show source that answers every question, or
+// EShowDescriptionError with a text (ShowSourceFuzz.h). Anything else
+// aborts.
 //
 // The host's stand-in gates are installed and the units started once, as in
 // the test program.
@@ -24,6 +27,8 @@
 #include "KivLib/zuUnits.h"
 #include "support/IniWalk.h"
 #include "support/TestSupport.h"
+#include "ShowSourceFuzz.h"
+#include "YalLib2/YalClasses/kivYalFileAccessor2.h"
 
 namespace {
 
@@ -164,6 +169,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (second != first)
         Fail("the reloaded document saves other bytes");
     Free(again);
+    // As a show description: a show or a clear error text.
+    OpenShowSource(DefaultFileAccessor(), doc);
     Free(doc);
     return 0;
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <vector>
 
 #include "KivLib/kivIniUtils.h"
 #include "KivLib/kivStreamUtils.h"
@@ -11,11 +12,8 @@
 
 namespace {
 
-// The first room an inflated part gets: this many times its packed size, at
-// least InflateLeastRoom bytes, at most InflateMostRoom bytes and its bound.
-constexpr int64_t InflateFirstGuess = 4;
-constexpr int64_t InflateLeastRoom = 16384;
-constexpr int64_t InflateMostRoom = 32 << 20;
+// The scratch room of the first pass of an inflated part.
+constexpr int32_t InflateCountChunk = 1 << 20;
 
 std::u16string DecimalText(int64_t value)
 {
@@ -37,36 +35,53 @@ TFileStream* OpenForReading(const std::u16string& fileName)
     return New<TFileStream>(fileName, GENERIC_READ_ACCESS, FILE_SHARE_READ_MODE, OPEN_EXISTING_DISPOSITION);
 }
 
-// A memory stream that an inflater fills in place, in reads as long as the
-// room made for them: no staging buffer between them, and zlib writes long
-// runs. Room grows by doubling from a first guess.
+// A memory stream that an inflater fills in place, never holding the part
+// twice while it grows. A part that fits the scratch block of
+// InflateCountChunk bytes is inflated there and copied into room of its
+// exact size (at most twice a part below 1 MiB). A larger one takes two
+// passes: the first inflates through the scratch block only to count (and
+// stops at the bound, having used no more than that block), the second
+// inflates again straight into room of exactly that size. Peak memory: the
+// inflated size plus at most the scratch block.
 class TInflatedPart : public TMemoryStream {
 public:
-    void Fill(TInflateStream& inflate, int64_t capacity);
+    void Fill(TInflateStream& inflate);
 };
 
-void TInflatedPart::Fill(TInflateStream& inflate, int64_t capacity)
+void TInflatedPart::Fill(TInflateStream& inflate)
 {
-    int64_t produced = 0;
-    for (;;) {
-        SetSize(capacity);
-        const int32_t room = static_cast<int32_t>(capacity - produced);
-        const int32_t n = inflate.Read(std::span<uint8_t>(Memory(), static_cast<size_t>(capacity)), room,
-                                       static_cast<int32_t>(produced));
-        produced += n;
+    int64_t total = 0;
+    {
+        std::vector<uint8_t> scratch(InflateCountChunk);
+        const int32_t first = inflate.Read(scratch, InflateCountChunk, 0);
         // The inflater gives less than asked only at the end of the data.
-        if (n < room)
-            break;
-        if (capacity >= MaxMemoryStreamSize) {
-            // Full: the bound (never above this) raises when more follows.
-            uint8_t probe[1];
-            if (inflate.Read(probe, 1, 0) != 0)
-                throw EStreamWriteError();
-            break;
+        if (first < InflateCountChunk) {
+            SetSize(first);
+            if (first > 0)
+                std::memcpy(Memory(), scratch.data(), static_cast<size_t>(first));
+            SetPosition(0);
+            return;
         }
-        capacity = std::min<int64_t>(capacity * 2, MaxMemoryStreamSize);
+        total = first;
+        for (;;) {
+            const int32_t n = inflate.Read(scratch, InflateCountChunk, 0);
+            total += n;
+            if (n < InflateCountChunk)
+                break;
+        }
     }
-    SetSize(produced);
+    if (total > MaxMemoryStreamSize)
+        throw EStreamWriteError();
+    inflate.SetPosition(0);
+    SetSize(total);
+    int64_t produced = 0;
+    while (produced < total) {
+        const int32_t n = inflate.Read(std::span<uint8_t>(Memory(), static_cast<size_t>(total)),
+                                       static_cast<int32_t>(total - produced), static_cast<int32_t>(produced));
+        if (n <= 0)
+            throw EStreamReadError();
+        produced += n;
+    }
     SetPosition(0);
 }
 
@@ -78,10 +93,7 @@ TMemoryStream* InflatePart(TPartialStream* window)
     const int64_t limit = ContainerInflateLimit(window->GetSize());
     auto memory = MakeOwned<TInflatedPart>();
     const auto inflate = MakeOwned<TInflateStream>(window, -1, limit);
-    const int64_t packed = window->GetSize();
-    const int64_t most = std::min(limit, InflateMostRoom);
-    memory->Fill(*inflate,
-                 packed > most / InflateFirstGuess ? most : std::max(packed * InflateFirstGuess, InflateLeastRoom));
+    memory->Fill(*inflate);
     return memory.release();
 }
 

@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <thread>
+#include <vector>
 #include <string>
 
 #include "KivLib/Graphics/BitmapTestSupport.h"
 #include "KivLib/Graphics/SysImage.h"
+#include "KivLib/TextOut/BoxGlyphs.h"
 #include "KivLib/kivUTF8.h"
 #include "support/StreamTestSupport.h"
 
@@ -51,6 +54,8 @@ std::string Template(const std::string& extra = "")
 }
 
 struct TStyle {
+    // The error pictures' texts are drawn in box glyphs.
+    boxglyphs::TBoxVectorizerScope Glyphs;
     TPartFiles Files;
     TOwned<TButtonProducerHost> Host = MakeOwned<TButtonProducerHost>();
     TButtonProducer* Producer = nullptr;
@@ -68,6 +73,12 @@ struct TStyle {
     {
         return TOwned<TImage>(Producer->RenderButton(state, width, 0, 0, 0));
     }
+    bool IsButton(TImage* picture, int32_t state, int32_t width)
+    {
+        return picture && picture->Params().Name == MakeButtonImageName(u"Blue", uint8_t(state), width, 0, 0, 0);
+    }
+    // The picture is the error picture of the text.
+    bool IsError(TImage* picture, const std::u16string& text);
 };
 
 uint32_t At(TImage* picture, int32_t x, int32_t y)
@@ -75,7 +86,35 @@ uint32_t At(TImage* picture, int32_t x, int32_t y)
     return ReadColor(picture->Store()->GetLevelBitmap(0, PixelFormatA8R8G8B8, nullptr), x, y);
 }
 
+std::vector<uint32_t> Pixels(TImage* picture)
+{
+    const TBitmap* b = picture->Store()->GetLevelBitmap(0, PixelFormatA8R8G8B8, nullptr);
+    std::vector<uint32_t> all;
+    for (int32_t y = 0; y < b->Height(); ++y)
+        for (int32_t x = 0; x < b->Width(); ++x)
+            all.push_back(ReadColor(b, x, y));
+    return all;
+}
+
+bool TStyle::IsError(TImage* picture, const std::u16string& text)
+{
+    TOwned<TImage> expected(Producer->RenderTextPicture(text));
+    return picture && picture->Size() == expected->Size() && Pixels(picture) == Pixels(expected.get());
+}
+
 }  // namespace
+
+TEST(ButtonProducer, TheErrorPictureIsItsTextYellowOnBlue)
+{
+    TStyle style;
+    TOwned<TImage> error(style.Producer->RenderTextPicture(u"Incorrect Image: a.bmp"));
+    ASSERT_TRUE(error);
+    const std::vector<uint32_t> px = Pixels(error.get());
+    EXPECT_EQ(px.front(), ButtonErrorBackColor);
+    EXPECT_NE(std::find(px.begin(), px.end(), ButtonErrorTextColor), px.end());
+    // Box glyphs tell texts apart by their length.
+    EXPECT_FALSE(style.IsError(error.get(), u"Incorrect Image: ab.bmp"));
+}
 
 TEST(ButtonProducer, PartsAreCornersCopiedAndEdgesStretchedAcross)
 {
@@ -87,10 +126,10 @@ TEST(ButtonProducer, PartsAreCornersCopiedAndEdgesStretchedAcross)
     EXPECT_EQ(p.Parts()[bpBottom].Y1, 30);  // blanks before a number are skipped
     EXPECT_EQ(p.TextColor, MakeFColor(255, 128, 0));
     EXPECT_EQ(p.BtnOffset, 2.5f);
-    EXPECT_EQ(p.Filtering, bfBilinear);
+    EXPECT_EQ(p.Filtering, ifBilinear);
 
     auto button = style.Render(0, 250);
-    ASSERT_TRUE(button);
+    ASSERT_TRUE(style.IsButton(button.get(), 0, 250));
     EXPECT_EQ(button->Size(), (TPoint{250, 40}));
     // The right edge part lands on columns 240..249.
     for (int32_t y = 10; y < 30; ++y) {
@@ -114,11 +153,9 @@ TEST(ButtonProducer, HoverUsesItsOwnPartsAndUnknownStatesGiveTheErrorPicture)
     TStyle style;
     auto hover = style.Render(1, 120);
     EXPECT_EQ(At(hover.get(), 0, 0), PositionColor(0, 0) ^ 0x00400000);
-    auto bad = style.Render(3, 120);
-    ASSERT_TRUE(bad);
-    EXPECT_EQ(bad->Params().Name, ButtonBadPartText);
-    EXPECT_EQ(At(bad.get(), 0, 0), ButtonErrorBackColor);
-    EXPECT_FALSE(style.Render(-1, 120)->Params().Name.empty());
+    EXPECT_TRUE(style.IsButton(hover.get(), 1, 120));
+    EXPECT_TRUE(style.IsError(style.Render(3, 120).get(), ButtonBadPartText));
+    EXPECT_TRUE(style.IsError(style.Render(-1, 120).get(), ButtonBadPartText));
 }
 
 TEST(ButtonProducer, ANarrowButtonOverlapsItsCornersInsideTheBitmap)
@@ -138,20 +175,19 @@ TEST(ButtonProducer, ANarrowButtonOverlapsItsCornersInsideTheBitmap)
 TEST(ButtonProducer, MissingOrMisfitPartsGiveTheErrorPictureAndAreAskedForAgain)
 {
     TStyle style(StateSection("NormalState", "missing.bmp"));
-    auto first = style.Render(0, 120);
-    EXPECT_EQ(first->Params().Name, std::u16string(ButtonBadPartText) + u"missing.bmp");
+    EXPECT_TRUE(style.IsError(style.Render(0, 120).get(), std::u16string(ButtonBadPartText) + u"missing.bmp"));
     auto again = style.Render(0, 120);
     EXPECT_EQ(style.Files.Loads[u"Blue\\missing.bmp"], 2);
     // Once the file is there, the next button uses it.
     style.Files.Sizes[u"Blue\\missing.bmp"] = {100, 40};
     auto now = style.Render(0, 120);
-    EXPECT_EQ(now->Params().Name, u"Blue");
+    EXPECT_TRUE(style.IsButton(now.get(), 0, 120));
     EXPECT_EQ(style.Files.Loads[u"Blue\\missing.bmp"], 3);
 
     // A picture of another size than the template's.
     TStyle misfit;
     misfit.Files.Sizes[u"Blue\\p.bmp"] = {100, 41};
-    EXPECT_EQ(misfit.Render(0, 120)->Params().Name, std::u16string(ButtonBadPartText) + u"p.bmp");
+    EXPECT_TRUE(misfit.IsError(misfit.Render(0, 120).get(), std::u16string(ButtonBadPartText) + u"p.bmp"));
 }
 
 TEST(ButtonProducer, PartPicturesAreLoadedOncePerHostAndDroppedWithIt)
@@ -188,8 +224,8 @@ TEST(ButtonProducer, HostileTemplatesGiveAButtonOrTheErrorPicture)
     TStyle style(ini);
     for (int32_t width : {1, 7, 100, 250, 4000}) {
         auto button = style.Render(0, width);
-        ASSERT_TRUE(button) << width;
-        EXPECT_EQ(button->Params().Name, u"Blue") << width;
+        EXPECT_TRUE(style.IsButton(button.get(), 0, width)) << width;
+        EXPECT_EQ(button->Size(), (TPoint{width, 40}));
     }
     // Sizes no bitmap can have make no picture; neither does an unloaded producer.
     EXPECT_FALSE(style.Render(0, 0));
@@ -197,7 +233,7 @@ TEST(ButtonProducer, HostileTemplatesGiveAButtonOrTheErrorPicture)
     EXPECT_FALSE(style.Host->GetProducer(u"Other")->RenderButton(0, 100, 0, 0, 0));
     // A template without sizes gives the error picture.
     TStyle empty("[NormalState]\r\n");
-    EXPECT_EQ(empty.Render(0, 100)->Params().Name, ButtonBadPartText);
+    EXPECT_TRUE(empty.IsError(empty.Render(0, 100).get(), ButtonBadPartText));
 }
 
 TEST(ButtonProducer, TheTintShiftsTheColours)
@@ -207,4 +243,19 @@ TEST(ButtonProducer, TheTintShiftsTheColours)
     TOwned<TImage> tinted(style.Producer->RenderButton(0, 120, 0, 0, 50));
     EXPECT_NE(At(plain.get(), 50, 20), At(tinted.get(), 50, 20));
     EXPECT_EQ(At(plain.get(), 50, 20) >> 24, At(tinted.get(), 50, 20) >> 24);
+}
+
+TEST(ButtonProducer, ThreadsShareThePartCache)
+{
+    TStyle style;
+    TButtonProducer* hover = style.Host->GetProducer(u"Hover");
+    auto stream = ProbeWith(Template());
+    ASSERT_TRUE(hover->LoadTemplate(stream.get(), u"Blue"));
+    std::vector<std::vector<uint32_t>> results(2);
+    std::thread a([&] { results[0] = Pixels(TOwned<TImage>(style.Producer->RenderButton(0, 90, 0, 0, 0)).get()); });
+    std::thread b([&] { results[1] = Pixels(TOwned<TImage>(hover->RenderButton(0, 90, 0, 0, 0)).get()); });
+    a.join();
+    b.join();
+    EXPECT_EQ(results[0], results[1]);
+    EXPECT_EQ(style.Files.Loads[u"Blue\\p.bmp"], 1);
 }

@@ -94,7 +94,23 @@ TEST(MaskGenerator, ParametersOutOfRangeAreBounded)
             ASSERT_EQ(Grey(a.get(), x, y), Grey(b.get(), x, y));
             ASSERT_EQ(Grey(c.get(), x, y), Grey(d.get(), x, y));
         }
-    EXPECT_TRUE(Contains(AbortText([] { Mask(7, 0, 0, 4, 4); }), "Assertion failure"));
+    // A kind other than the two (a name may carry any byte) makes no mask.
+    EXPECT_FALSE(Mask(7, 0, 0, 4, 4));
+}
+
+TEST(MaskGenerator, TheMaskIsNamedByItsParameters)
+{
+    auto gen = MakeOwned<TMaskGenerator>();
+    const TPresetMaskParams params{mkEllipse, 12.5f, 3, 40, 30};
+    TOwned<TImage> picture(gen->Generate(params));
+    ASSERT_TRUE(picture);
+    EXPECT_EQ(picture->Params().Name, MakeMaskName(params));
+    EXPECT_EQ(picture->Size(), (TPoint{40, 30}));
+    TPresetMaskParams back;
+    ASSERT_TRUE(ParseMaskName(picture->Params().Name, back));
+    TOwned<TSysBitmap> again(gen->RenderMask(back));
+    EXPECT_EQ(ReadColor(again.get(), 20, 15), ReadColor(picture->Store()->GetLevelBitmap(0, nullptr, nullptr), 20, 15));
+    EXPECT_EQ(gen->Generate({mkEllipse, 0, 0, 0, 30}), nullptr);
 }
 
 TEST(MaskGenerator, AStopLeavesTheRemainingRowsBlack)

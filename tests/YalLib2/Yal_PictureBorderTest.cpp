@@ -105,6 +105,18 @@ TEST(PictureBorder, TheBorderFramesTheKeptPart)
     EXPECT_EQ(ReadColor(c.get(), 0, 0), PositionColor(100, 0));
 }
 
+TEST(PictureBorder, TheBorderedPictureIsNamedByItsParameters)
+{
+    auto picture = Painted(40, 30);
+    TBorderParams p;
+    p.EnableBorder = true;
+    p.ImageName = u"Gray: C:\\pictures\\a.jpg";
+    TOwned<TImage> bordered(RenderPictureWithBorder(picture.get(), p));
+    ASSERT_TRUE(bordered);
+    EXPECT_EQ(bordered->Params().Name, MakeBorderImageName(p));
+    EXPECT_EQ(bordered->Size(), (TPoint{42, 32}));
+}
+
 TEST(PictureBorder, ANegativeOrHugeBorderWidthIsCaught)
 {
     auto picture = Painted(40, 30);

@@ -9,6 +9,7 @@
 
 #include "KivLib/Graphics/BitmapTestSupport.h"
 #include "KivLib/Graphics/SysImage.h"
+#include "support/RecordingDrawer.h"
 
 using namespace bitmaptest;
 
@@ -129,13 +130,13 @@ TEST(ShadowGenerator, ParametersOutOfBoundsMakeNoPicture)
     struct TCase {
         int32_t W, H, Mip;
         float Size;
-        const char16_t* Name;
+        std::u16string_view Name;
     } cases[] = {{0, 10, 0, 4, NoShadowImage},  {10, -1, 0, 4, NoShadowImage}, {10, 10, -1, 4, u"small"},
                  {10, 10, 31, 4, u"small"},      {10, 10, 0, NAN, NoShadowImage}, {10, 10, 0, 4, u"missing"}};
     for (const TCase& c : cases) {
         TShadowParams p = Rectangular(c.W, c.H, c.Size);
         p.MipLevel = c.Mip;
-        p.ImageName = c.Name;
+        p.ImageName = std::u16string(c.Name);
         EXPECT_EQ(gen->GenerateImage(p, pictures.Loader()), nullptr) << c.W << "x" << c.H << " mip " << c.Mip;
     }
     // Extremes that are still pictures: a deep mip level, an opacity and a
@@ -239,4 +240,22 @@ TEST(ShadowGenerator, APlacedShadowNeedsOpacityAndAPicture)
     ASSERT_TRUE(placed);
     EXPECT_NEAR(placed->Origin.X, 90, 1e-4);
     EXPECT_NEAR(placed->Origin.Y, 65, 1e-4);
+
+    // Drawn at that place with the default parameters at the opacity.
+    auto drawer = MakeOwned<TRecordingDrawer>();
+    shadow->PrepareTextures(drawer.get());
+    EXPECT_EQ(drawer->Preloaded, std::vector<TImage*>{shadow->Image});
+    shadow->Draw(drawer.get(), {100, 50, 0}, {-4, -2}, {1, 0, 0}, {0, 1, 0}, 10, 90, 0);
+    EXPECT_TRUE(drawer->CallsOf("DrawImage").empty());
+    shadow->Draw(drawer.get(), {100, 50, 0}, {-4, -2}, {1, 0, 0}, {0, 1, 0}, 10, 90, 40);
+    const std::vector<TDrawCall> calls = drawer->CallsOf("DrawImage");
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].Picture, shadow->Image);
+    EXPECT_NEAR(calls[0].Position.Y, 65, 1e-4);
+    EXPECT_EQ(calls[0].Anchor.X, -4);
+    EXPECT_EQ(calls[0].AxisX.X, 1);
+    EXPECT_EQ(calls[0].AxisY.Y, 1);
+    EXPECT_EQ(calls[0].Image.Opacity, 40);
+    shadow->ReleaseTextures(drawer.get());
+    EXPECT_TRUE(drawer->Preloaded.empty());
 }

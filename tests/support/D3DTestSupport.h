@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "support/SessionStandIn.h"
 #include "YalLib2/3DBasics/SysDrawDevice.h"
 #include "YalLib2/3DBasics/Win32/DXDev3D.h"
 

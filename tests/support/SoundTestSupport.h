@@ -97,6 +97,31 @@ inline int16_t SampleAt(const std::string& pcm, size_t index)
     return int16_t(uint8_t(pcm[2 * index]) | (uint8_t(pcm[2 * index + 1]) << 8));
 }
 
+// Stereo 16-bit frames all of one level.
+inline std::string Level16(uint32_t frames, int16_t level)
+{
+    std::string s(size_t(frames) * 4, '\0');
+    for (uint32_t i = 0; i < frames * 2; ++i)
+        std::memcpy(s.data() + 2 * i, &level, 2);
+    return s;
+}
+// A sine tone of 16-bit frames, every channel the same, starting at 0.
+inline std::string Tone16(uint32_t rate, int channels, uint32_t frames, double frequency, double amplitude)
+{
+    std::string s(size_t(frames) * channels * 2, '\0');
+    for (uint32_t i = 0; i < frames; ++i) {
+        const int16_t v = int16_t(std::lrint(amplitude * std::sin(2 * std::numbers::pi * frequency * i / rate)));
+        for (int c = 0; c < channels; ++c)
+            std::memcpy(s.data() + (size_t(i) * channels + c) * 2, &v, 2);
+    }
+    return s;
+}
+// The left sample of a stereo 16-bit frame.
+inline int16_t LeftAt(const std::string& pcm, size_t frame)
+{
+    return SampleAt(pcm, frame * 2);
+}
+
 #ifdef YAL_TEST_SOUNDS
 // A test sound the build made (tests/sounds/make-sounds.sh), by file name,
 // as the file gate sees it on either platform ("Z:\" is the host's root).

@@ -105,12 +105,18 @@ TEST(BoxShadow, AShadowFadesLikeTheBoxIsDrawnUnderItAndIsMadeAnewOnlyWhenItChang
     EXPECT_EQ(box->DropShadow, first);
     EXPECT_EQ(show.Loads.size(), 1u);
 
-    // With a picture for the shadow's name, the shadow goes under the box.
-    show.Pictures[show.Loads[0]] = {16, 16};
+    // A new fade makes a new shadow, whose picture has another name.
     box->Alpha1 = 50;
-    drawer.Calls.clear();
     drawer.DrawItem(slide.get());
     EXPECT_NE(box->DropShadow, first);
+    ASSERT_EQ(show.Loads.size(), 2u);
+    EXPECT_NE(show.Loads[1], show.Loads[0]);
+
+    // With a picture for the shadow's name, the shadow goes under the box.
+    show.Pictures[show.Loads[1]] = {16, 16};
+    FreeAndNil(box->DropShadow);
+    drawer.Calls.clear();
+    drawer.DrawItem(slide.get());
     std::vector<std::string> ops;
     for (const TDrawCall& call : drawer.Calls)
         if (call.Op == "DrawImage" || call.Op == "DrawBox")

@@ -4,6 +4,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <array>
 #include <functional>
 #include <optional>
 #include <string>
@@ -13,6 +14,7 @@
 #include "KivLib/kivUTF8.h"
 #include "KivLib/zuZlibUnpack.h"
 #include "support/FileTestSupport.h"
+#include "support/HeapCounter.h"
 #include "support/ShowBuilder.h"
 #include "support/StreamTestSupport.h"
 
@@ -401,6 +403,84 @@ TEST(ContainerPart, InflatingStopsAtTheBoundWithAClearError)
     EXPECT_EQ(Raised([&] { OpenContainerPart(data, PackDeflated, true, 0, size, ContainerCipherKey); }),
               "EZDecompressionError: " + std::string(InflateLimitText) + std::to_string(MaxMemoryStreamSize) +
                   " bytes");
+}
+
+// Deflate pieces of 1 MiB of zeros each, flushed to a byte boundary: the
+// first, and the one every later piece deflates to.
+std::array<std::string, 2> ZeroPieces()
+{
+    const std::string zeros(1 << 20, '\0');
+    z_stream zs{};
+    deflateInit2(&zs, 9, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
+    std::array<std::string, 2> pieces;
+    for (std::string& piece : pieces) {
+        piece.resize(zeros.size());
+        zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(zeros.data()));
+        zs.avail_in = static_cast<uInt>(zeros.size());
+        zs.next_out = reinterpret_cast<Bytef*>(piece.data());
+        zs.avail_out = static_cast<uInt>(piece.size());
+        deflate(&zs, Z_SYNC_FLUSH);
+        piece.resize(piece.size() - zs.avail_out);
+    }
+    deflateEnd(&zs);
+    return pieces;
+}
+
+// An empty final block (fixed codes): the end of a deflate stream after a
+// flush.
+const std::string FinalDeflateBlock("\x03\x00", 2);
+
+TEST(ContainerPart, InflatingHoldsThePartOnceWhileItGrows)
+{
+    const auto pieces = ZeroPieces();
+    constexpr int64_t MiB = 1 << 20;
+    {
+        // 8 MiB: held once, with at most 1 MiB beside it.
+        std::string packed = pieces[0];
+        for (int i = 1; i < 8; ++i)
+            packed += pieces[1];
+        packed += FinalDeflateBlock;
+        const int64_t size = int64_t(packed.size());
+        TCountHeap heap;
+        TOwned<TStream> part(OpenContainerPart(New<TStringStream>(packed), PackDeflated, true, 0, size,
+                                               ContainerCipherKey));
+        EXPECT_EQ(part->GetSize(), 8 * MiB);
+        EXPECT_LE(heap.Peak(), 8 * MiB + MiB);
+        std::string all = ReadAll(*part);
+        EXPECT_EQ(all, std::string(size_t(8 * MiB), '\0'));
+    }
+    {
+        // About 1 MiB packed that inflates past the bound: refused with no
+        // more than the bound plus 1 MiB in use (in fact about the scratch).
+        const int64_t count = MiB / int64_t(pieces[1].size()) + 8;
+        auto* data = New<TRepeatedDeflateStream>(pieces[0], pieces[1], count);
+        const int64_t size = data->GetSize();
+        ASSERT_GE(size, MiB);
+        ASSERT_EQ(ContainerInflateLimit(size), MaxMemoryStreamSize);
+        TCountHeap heap;
+        EXPECT_NE(Raised([&] { OpenContainerPart(data, PackDeflated, true, 0, size, ContainerCipherKey); }), "");
+        EXPECT_LE(heap.Peak(), int64_t(MaxMemoryStreamSize) + MiB);
+        EXPECT_LE(heap.Peak(), 2 * MiB);
+    }
+}
+
+TEST_F(ShowFile, AnIndexThatInflatesPastTheBoundIsRefusedWithoutGrowingTwice)
+{
+    const auto pieces = ZeroPieces();
+    constexpr int64_t MiB = 1 << 20;
+    std::string index = pieces[0];
+    while (int64_t(index.size()) < MiB)
+        index += pieces[1];
+    std::string file = Program() + index;
+    const int64_t offset = int64_t(Program().size());
+    for (int i = 0; i < 8; ++i)
+        file += char((offset >> (8 * i)) & 0xFF);
+    file += ContainerMark;
+    WriteWholeFile(Path, file);
+    TCountHeap heap;
+    EXPECT_NE(Raised([&] { Free(New<TYalUnpack>(Path)); }), "");
+    EXPECT_LE(heap.Peak(), int64_t(MaxMemoryStreamSize) + MiB);
+    EXPECT_LE(heap.Peak(), 2 * MiB + 256 * 1024);
 }
 
 // ---- what opening reads -----------------------------------------------------------------------

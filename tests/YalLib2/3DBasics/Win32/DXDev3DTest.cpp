@@ -17,23 +17,6 @@
 
 namespace {
 
-// A session manager of this test's own (no system library, so no
-// registration and no application needed); locked when told.
-class TLockState {
-public:
-    explicit TLockState(bool locked)
-    {
-        FSaved = SessionManager.exchange(New<TSessionManager>("no-such-session-library"));
-        TWndMessage m{SessionChangeMessage, locked ? SessionLockCode : SessionUnlockCode, 0, 0};
-        bool handled = false;
-        SessionManager.load()->HandleSessionMessage(nullptr, m, handled);
-    }
-    ~TLockState() { Free(SessionManager.exchange(FSaved)); }
-
-private:
-    TSessionManager* FSaved = nullptr;
-};
-
 // Whether another thread can take the device lock within the time.
 bool DeviceLockFree(std::chrono::milliseconds within = std::chrono::milliseconds(2000))
 {
