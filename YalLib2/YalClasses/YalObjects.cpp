@@ -790,6 +790,129 @@ bool TYalSlide::UpdateLayout(bool recursive)
     return TYalObject::UpdateLayout(recursive);
 }
 
+void TYalSlide::LoadFromSection(TCommonIniSection* mainSection, TCommonIniSection* slideSection, double effectTime,
+                                double nextEffectTime, int32_t index)
+{
+    SlideIndex = index;
+    const int32_t count = IniReadInteger(mainSection, u"opt_slidescount", 0);
+    auto synchPos = [&](int32_t i, double defaultValue) {
+        return IniReadFloat(mainSection, u"opt_synchpos" + Utf8ToWide(std::to_string(i)), defaultValue);
+    };
+    Start = index <= 0 || index > count ? 0 : synchPos(index, 0);
+    End = index < 0 || index >= count ? Start : synchPos(index + 1, std::round(Start));
+    EffectTime = effectTime;
+    NextEffectTime = nextEffectTime;
+    ReadBackground(mainSection, slideSection);
+    if (slideSection) {
+        Name = slideSection->GetName();
+        ReadChildren(slideSection);
+    }
+}
+
+void TYalSlide::ReadBackground(TCommonIniSection* mainSection, TCommonIniSection* slideSection)
+{
+    SetBackgroundSize(100);
+    SetBackgroundStyle(bsColor);
+    SetBackgroundColor1({});
+    SetBackgroundColor2({});
+    std::u16string name;
+    std::swap(name, BackgroundName);
+    const bool personal = slideSection && slideSection->ReadString(u"UsePersonal", u"") == u"1" &&
+                          slideSection->ReadString(u"Pers_Fon", u"") == u"1";
+    if (personal)
+        ReadBackgroundKeys(slideSection, u"");
+    else if (mainSection)
+        ReadBackgroundKeys(mainSection, u"opt_");
+    std::u16string read;
+    std::swap(read, BackgroundName);
+    BackgroundName = std::move(name);
+    SetBackgroundName(read);
+}
+
+void TYalSlide::ReadBackgroundKeys(TCommonIniSection* section, const std::u16string& prefix)
+{
+    auto readColor = [&](const std::u16string& key, const TFColor& current) {
+        const uint32_t currentRef = SwapRedBlue(uint32_t(current.R) << 16 | uint32_t(current.G) << 8 | current.B);
+        return ColorRefToFColor(uint32_t(IniReadInteger(section, prefix + key, int32_t(currentRef))));
+    };
+    switch (IniReadInteger(section, prefix + u"bstyle", 0)) {
+    case 1:
+        SetBackgroundStyle(bsColor);
+        SetBackgroundColor1(readColor(u"bname", BackgroundColor1));
+        break;
+    case 2:
+        BackgroundName = section->ReadString(prefix + u"bname", BackgroundName);
+        SetBackgroundSize(float(IniReadFloat(section, prefix + u"bsize", BackgroundSize)));
+        if (!BackgroundName.empty())
+            SetBackgroundStyle(bsPicture);
+        break;
+    case 3:
+        switch (IniReadInteger(section, prefix + u"bcolorstyle", 0)) {
+        case 1:
+            SetBackgroundStyle(bsVerticalGradient);
+            break;
+        case 2:
+            SetBackgroundStyle(bsHorizontalGradient);
+            break;
+        default:
+            return;
+        }
+        SetBackgroundColor1(readColor(u"bcolor1", BackgroundColor1));
+        SetBackgroundColor2(readColor(u"bcolor2", BackgroundColor2));
+        break;
+    default:
+        break;
+    }
+}
+
+void TYalSlide::SetBackgroundName(const std::u16string& name)
+{
+    if (CompareTextW(name, BackgroundName) == 0)
+        return;
+    BackgroundName = name;
+    BackgroundRetired = true;
+    Changed = true;
+}
+
+void TYalSlide::SetBackgroundStyle(uint8_t style)
+{
+    if (style != BackgroundStyle) {
+        BackgroundStyle = style;
+        Changed = true;
+    }
+}
+
+void TYalSlide::SetBackgroundColor1(const TFColor& color)
+{
+    if (!(color == BackgroundColor1)) {
+        BackgroundColor1 = color;
+        Changed = true;
+    }
+}
+
+void TYalSlide::SetBackgroundColor2(const TFColor& color)
+{
+    if (!(color == BackgroundColor2)) {
+        BackgroundColor2 = color;
+        Changed = true;
+    }
+}
+
+void TYalSlide::SetBackgroundSize(float size)
+{
+    if (size != BackgroundSize) {
+        BackgroundSize = size;
+        Changed = true;
+    }
+}
+
+void TYalDialog::Draw(TDeviceDrawer* drawer)
+{
+    for (TYalObject* child : Children)
+        drawer->DrawItem(child);
+    ClearModified(false);
+}
+
 bool TYalSlide::SetTimeAndUpdate(bool recursive, double t)
 {
     if (t == LastTime && !ForceUpdate && !NeedsRedraw())

@@ -41,6 +41,7 @@
 #include "YalLib2/YalClasses/YalKeyPoints.h"
 #include "YalLib2/YalClasses/YalProjection.h"
 #include "YalLib2/Yal_GeneratorParams.h"
+#include "YalLib2/kivYalEngineTypes.h"
 
 class TYalObject;
 class TYalParams;
@@ -266,7 +267,42 @@ public:
     bool SetTimeAndUpdate(bool recursive, double t) override;
     virtual float GetSlideOpacity() { return 100; }
 
+    // The time window from the show's main section ("opt_slidescount",
+    // "opt_synchpos<n>"), the given transition times, the background and the
+    // objects of the slide's section.
+    void LoadFromSection(TCommonIniSection* mainSection, TCommonIniSection* slideSection, double effectTime,
+                         double nextEffectTime, int32_t index);
+    // The slide's own background keys when its "UsePersonal" and "Pers_Fon"
+    // are both "1", else the show's keys with the prefix "opt_".
+    void ReadBackground(TCommonIniSection* mainSection, TCommonIniSection* slideSection);
+    void ReadBackgroundKeys(TCommonIniSection* section, const std::u16string& prefix);
+    // A name that differs ignoring case is kept and retires the current picture.
+    void SetBackgroundName(const std::u16string& name);
+    void SetBackgroundStyle(uint8_t style);
+    void SetBackgroundColor1(const TFColor& color);
+    void SetBackgroundColor2(const TFColor& color);
+    void SetBackgroundSize(float size);
+
+    // Every button and text of the tree back to its normal look.
+    void ResetMouseStates();
+    // One mouse event at screen (x, y): shift holds the state bits (16 the
+    // left button held), button 1 is the left one, kind 0 move, 1 down, 2 up.
+    // Sets the hover and click looks of the object hit and, on a release over
+    // the object the press began on, its parsed action. The object hit, or nil.
+    TYalObject* HandleMouse(uint8_t shift, float x, float y, int32_t button, uint8_t kind, TYalActionInfo& action,
+                            bool enabled);
+
     TYalSlideHost* Host;
+    // The background: a colour, a horizontal or vertical gradient from
+    // colour 1 to colour 2, or a picture tiled at BackgroundSize percent.
+    enum : uint8_t { bsColor = 0, bsHorizontalGradient = 1, bsVerticalGradient = 2, bsPicture = 3 };
+    uint8_t BackgroundStyle = bsColor;
+    TFColor BackgroundColor1{};
+    TFColor BackgroundColor2{};
+    float BackgroundSize = 100;
+    std::u16string BackgroundName;
+    // Set when the name changed since the picture was loaded.
+    bool BackgroundRetired = false;
     bool Surveying = false;
     double LastTime = -1;
     float PerspectiveFactor = 1;
@@ -278,6 +314,18 @@ public:
     double EffectTime = 0;
     double NextEffectTime = 0;
     bool ForceUpdate = false;
+};
+
+// A dialog of the show shown over the slides: a slide without a background
+// whose opacity the engine fades.
+class TYalDialog : public TYalSlide {
+public:
+    using TYalSlide::TYalSlide;
+    // Only the children, then the own change flags cleared.
+    void Draw(TDeviceDrawer* drawer) override;
+    float GetSlideOpacity() override { return DialogOpacity; }
+
+    float DialogOpacity = 100;
 };
 
 // A number of a show for the layout: a missing key or what is not a number

@@ -154,6 +154,12 @@ void TYalText::ReadParams(TCommonIniSection* block, bool reload)
         TextOrigin = {float(ReadNumber(block, u"ShiftX", 0)), float(ReadNumber(block, u"ShiftY", 0))};
     }
     TYalImage::ReadParams(block, reload);
+    // A caption draws inside its button's face: clicks go through it to the
+    // button, and it casts no shadow, unless its block asks otherwise.
+    if (block && IsCaption()) {
+        ShadowEnable = IniReadBool(block, u"ShadowEnable", false);
+        TranspForClick = IniReadBool(block, u"TranspForClick", true);
+    }
     Antialiased = false;
 }
 

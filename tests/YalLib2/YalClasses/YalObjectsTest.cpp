@@ -429,4 +429,163 @@ TEST(SlideFrames, AShowSlideHandsTheDrawerTheSameCallsEveryTimeItIsDrawnAtTheSam
     EXPECT_EQ(again, frame(10500));
 }
 
+
+// ---- the slide's time window and background -----------------------------------------------------
+
+struct TSlideLoad {
+    explicit TSlideLoad(const std::string& mainKeys, const std::string& slideKeys, int32_t index)
+    {
+        EXPECT_TRUE(show.Load("[Main]\r\n" + mainKeys + "[Slide1]\r\n" + slideKeys));
+        slide = MakeOwned<TYalSlide>(show.Host, 0);
+        slide->LoadFromSection(show.Description->FindSection(u"Main"), show.Description->FindSection(u"Slide1"),
+                               300, 700, index);
+    }
+    TTestShow show;
+    TOwned<TYalSlide> slide;
+};
+
+TEST(SlideLoading, TheWindowComesFromTheSynchPositionsAndTheEdgesStartOrEndAtTheirOwnStart)
+{
+    const std::string keys = "opt_slidescount=3\r\nopt_synchpos0=500\r\nopt_synchpos1=1000\r\n"
+                             "opt_synchpos2=2500\r\nopt_synchpos3=4000\r\n";
+    struct TCase {
+        int32_t Index;
+        double Start, End;
+    } cases[] = {{0, 0, 1000}, {1, 1000, 2500}, {2, 2500, 4000}, {3, 4000, 4000}, {4, 0, 0}, {-1, 0, 0}};
+    for (const TCase& c : cases) {
+        TSlideLoad f(keys, "", c.Index);
+        EXPECT_EQ(f.slide->SlideIndex, c.Index);
+        EXPECT_EQ(f.slide->Start, c.Start) << c.Index;
+        EXPECT_EQ(f.slide->End, c.End) << c.Index;
+        EXPECT_EQ(f.slide->GetAnchorTime(koPrevEffectEnd), c.Start + 300) << c.Index;
+        EXPECT_EQ(f.slide->GetAnchorTime(koSlideEnd), c.End + 700) << c.Index;
+    }
+    TSlideLoad named(keys, "object A: box\r\nend\r\n", 1);
+    EXPECT_EQ(named.slide->Name, u"Slide1");
+    EXPECT_EQ(named.slide->GetChildCount(), 1);
+}
+
+TEST(SlideLoading, TheBackgroundIsTheSlidesOwnOnlyWhenBothOfItsSwitchesAreOne)
+{
+    const std::string show = "opt_bstyle=1\r\nopt_bname=255\r\n";  // red in the low byte
+    const std::string own = "bstyle=3\r\nbcolorstyle=2\r\nbcolor1=65280\r\nbcolor2=16711680\r\n";
+    TSlideLoad personal(show, "UsePersonal=1\r\nPers_Fon=1\r\n" + own, 0);
+    EXPECT_EQ(personal.slide->BackgroundStyle, TYalSlide::bsHorizontalGradient);
+    EXPECT_EQ(personal.slide->BackgroundColor1, (TFColor{0, 255, 0}));
+    EXPECT_EQ(personal.slide->BackgroundColor2, (TFColor{255, 0, 0}));
+
+    TSlideLoad shows(show, "UsePersonal=1\r\nPers_Fon=0\r\n" + own, 0);
+    EXPECT_EQ(shows.slide->BackgroundStyle, TYalSlide::bsColor);
+    EXPECT_EQ(shows.slide->BackgroundColor1, (TFColor{0, 0, 255}));
+}
+
+TEST(SlideLoading, BackgroundStylesAndTheirDefaults)
+{
+    struct TCase {
+        std::string Keys;
+        uint8_t Style;
+        std::u16string Name;
+        float Size;
+    } cases[] = {
+        {"opt_bstyle=2\r\nopt_bname=Tile.JPG\r\nopt_bsize=25\r\n", TYalSlide::bsPicture, u"Tile.JPG", 25},
+        {"opt_bstyle=2\r\nopt_bname=\r\n", TYalSlide::bsColor, u"", 100},
+        {"opt_bstyle=3\r\nopt_bcolorstyle=1\r\n", TYalSlide::bsVerticalGradient, u"", 100},
+        {"opt_bstyle=3\r\nopt_bcolorstyle=7\r\n", TYalSlide::bsColor, u"", 100},
+        {"opt_bstyle=9\r\n", TYalSlide::bsColor, u"", 100},
+    };
+    for (const TCase& c : cases) {
+        TSlideLoad f(c.Keys, "", 0);
+        EXPECT_EQ(f.slide->BackgroundStyle, c.Style) << c.Keys;
+        EXPECT_EQ(f.slide->BackgroundName, c.Name) << c.Keys;
+        EXPECT_EQ(f.slide->BackgroundSize, c.Size) << c.Keys;
+        EXPECT_EQ(f.slide->BackgroundColor1, TFColor{}) << c.Keys;
+    }
+}
+
+TEST(SlideLoading, ABackgroundNameRetiresThePictureOnlyWhenItChangesBeyondCase)
+{
+    TSlideLoad f("opt_bstyle=2\r\nopt_bname=tile.jpg\r\n", "", 0);
+    ASSERT_TRUE(f.slide->BackgroundRetired);
+    f.slide->BackgroundRetired = false;
+    f.slide->SetBackgroundName(u"TILE.JPG");
+    EXPECT_FALSE(f.slide->BackgroundRetired);
+    EXPECT_EQ(f.slide->BackgroundName, u"tile.jpg");
+    f.slide->SetBackgroundName(u"other.jpg");
+    EXPECT_TRUE(f.slide->BackgroundRetired);
+}
+
+
+// ---- the slide's mouse -----------------------------------------------------------------------------
+
+TEST(SlideMouse, AClickActsOnlyWhenItBeganAndEndedOnTheSameObject)
+{
+    TSlideFixture f("object Back: box\r\n  Size=100,100\r\n  FitMode=None\r\n  Action=exit\r\nend\r\n"
+                    "object Front: box\r\n  Size=100,100\r\n  FitMode=None\r\n  TranspForClick=1\r\n"
+                    "  object Inner: box\r\n    Size=50,50\r\n    FitMode=None\r\n    Action=NextSlide\r\n"
+                    "  end\r\nend\r\n");
+    f.At(0);
+    TYalObject* back = f.Child(0);
+    TYalObject* inner = f.Child(1)->GetChild(0);
+    const TFloatPoint onInner{400, 300}, onBack{360, 260}, outside{10, 10};
+    struct TEvent {
+        TFloatPoint At;
+        uint8_t Shift, Kind;
+        TYalObject* Hit;
+        TYalActionKind Action;
+    };
+    struct TCase {
+        const char* What;
+        std::vector<TEvent> Events;
+    } cases[] = {
+        {"press and release on one object",
+         {{onInner, 0, 1, inner, akNone}, {onInner, 16, 0, inner, akNone}, {onInner, 0, 2, inner, akNextSlide}}},
+        {"pressed on one, released on another",
+         {{onInner, 0, 1, inner, akNone}, {onBack, 0, 2, back, akNone}}},
+        {"a release with no press", {{onBack, 0, 2, back, akNone}}},
+        {"a press that ended outside fires no later release",
+         {{onBack, 0, 1, back, akNone}, {outside, 0, 2, nullptr, akNone}, {onBack, 0, 2, back, akNone}}},
+        {"a press that ended on another fires no later release",
+         {{onBack, 0, 1, back, akNone}, {onInner, 0, 2, inner, akNone}, {onBack, 0, 2, back, akNone}}},
+        {"the right button held, or a modifier, is no event",
+         {{onBack, 0, 1, back, akNone}, {onBack, 32, 0, nullptr, akNone}, {onBack, 16 | 2, 2, nullptr, akNone},
+          {onBack, 0, 2, back, akExit}}},
+    };
+    for (const TCase& c : cases) {
+        for (TYalObject* object : {back, inner})
+            object->SetPressed(false);
+        for (const TEvent& e : c.Events) {
+            TYalActionInfo action;
+            MakeActionInfo(akPause, 1, u"old", action);
+            EXPECT_EQ(f.slide->HandleMouse(e.Shift, e.At.X, e.At.Y, 1, e.Kind, action, true), e.Hit) << c.What;
+            EXPECT_EQ(action.Kind, e.Action) << c.What;
+        }
+    }
+    TYalActionInfo action;
+    f.slide->HandleMouse(0, onBack.X, onBack.Y, 1, 1, action, true);
+    EXPECT_EQ(f.slide->HandleMouse(0, onBack.X, onBack.Y, 1, 2, action, false), nullptr);
+    EXPECT_EQ(action, TYalActionInfo{});
+}
+
+
+TEST(SlideDialog, DrawsItsObjectsAtTheOpacityTheEngineGivesIt)
+{
+    TTestShow show;
+    ASSERT_TRUE(show.Load(SlideText("object A: box\r\n  Size=40,30\r\nend\r\n")));
+    auto dialog = MakeOwned<TYalDialog>(show.Host, 0);
+    dialog->Width = show.Width;
+    dialog->Height = show.Height;
+    dialog->Offset = {float(show.Width) / 2, float(show.Height) / 2};
+    dialog->ReadChildren(show.Description->FindSection(u"Slide1"));
+    dialog->SetTimeAndUpdate(true, 0);
+    TYalObject* box = dialog->GetChild(0);
+    const float full = box->GetOpacity();
+    dialog->DialogOpacity = 50;
+    EXPECT_FLOAT_EQ(box->GetOpacity(), full / 2);
+    dialog->Changed = true;
+    TRecordingDrawer drawer;
+    drawer.DrawItem(dialog.get());
+    EXPECT_EQ(drawer.CallsOf("DrawBox").size(), 1u);
+    EXPECT_FALSE(dialog->Changed);
+}
+
 }  // namespace

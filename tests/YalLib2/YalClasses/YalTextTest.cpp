@@ -199,6 +199,53 @@ TEST(ButtonObject, TheWidthFollowsTheCaptionWithinTheStylesMinimum)
     }
 }
 
+TEST(ButtonObject, TheCaptionCastsAShadowOnlyWhenItsBlockAsksForOne)
+{
+    TTextFixture plain(ButtonBlock(""));
+    auto* button = dynamic_cast<TYalButton*>(plain.slide->GetChild(0));
+    ASSERT_NE(button, nullptr);
+    ASSERT_NE(button->Caption, nullptr);
+    EXPECT_FALSE(button->Caption->ShadowEnable);
+
+    TTextFixture asked("object B: button\r\n  object k: keypoint\r\n  end\r\n"
+                       "  object C: text\r\n    Text=OK\r\n    ShadowEnable=1\r\n    object k: keypoint\r\n    end\r\n"
+                       "  end\r\nend\r\n");
+    button = dynamic_cast<TYalButton*>(asked.slide->GetChild(0));
+    ASSERT_NE(button, nullptr);
+    ASSERT_NE(button->Caption, nullptr);
+    EXPECT_TRUE(button->Caption->ShadowEnable);
+
+    TTextFixture alone(TextBlock("  Text=Hello\r\n"));
+    EXPECT_TRUE(alone.Text()->ShadowEnable);
+}
+
+TEST(ButtonObject, TheMouseSetsTheLooksOfAButtonWithAnActionAndItsCaption)
+{
+    TTextFixture f(ButtonBlock("  Action=nextslide\r\n"));
+    auto* button = dynamic_cast<TYalButton*>(f.slide->GetChild(0));
+    ASSERT_NE(button, nullptr);
+    f.slide->SetTimeAndUpdate(true, 100);
+    struct TCase {
+        uint8_t Shift, Kind;
+        int32_t Button;
+        uint8_t Look;
+        TYalActionKind Action;
+    } cases[] = {{0, 0, 0, tsHover, akNone},  {16, 0, 0, tsClick, akNone}, {0, 1, 4, tsNormal, akNone},
+                 {0, 1, 1, tsClick, akNone},  {0, 2, 1, tsHover, akNextSlide}};
+    for (const TCase& c : cases) {
+        TYalActionInfo action;
+        EXPECT_EQ(f.slide->HandleMouse(c.Shift, 400, 300, c.Button, c.Kind, action, true), button);
+        EXPECT_EQ(button->ButtonState, c.Look) << int(c.Kind) << " " << c.Button;
+        EXPECT_EQ(button->Caption->State, c.Look) << int(c.Kind) << " " << c.Button;
+        EXPECT_EQ(action.Kind, c.Action) << int(c.Kind) << " " << c.Button;
+    }
+    // Off the button every look is normal again.
+    TYalActionInfo action;
+    EXPECT_EQ(f.slide->HandleMouse(0, -5000, -5000, 0, 0, action, true), nullptr);
+    EXPECT_EQ(button->ButtonState, tsNormal);
+    EXPECT_EQ(button->Caption->State, tsNormal);
+}
+
 TEST(ButtonObject, APreloadedButtonSwitchesStatesWithoutNewPictures)
 {
     TTextFixture f(ButtonBlock(""));
