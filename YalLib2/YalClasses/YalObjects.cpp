@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
+#include "KivLib/Graphics/SysBitmap.h"
+#include "KivLib/Graphics/SysBitmapUtils.h"
+#include "KivLib/Graphics/SysPixelFormat.h"
 #include "KivLib/Graphics/kivImage.h"
 #include "KivLib/kivIniUtils.h"
 #include "KivLib/kivUTF8.h"
@@ -741,7 +744,138 @@ TYalSlide::TYalSlide(TYalSlideHost* host, int32_t loopNumber)
 
 void TYalSlide::Dispose()
 {
+    FreeAndNil(BackgroundBox.CacheSlot);
+    FreeAndNil(BackgroundOldPicture);
+    FreeAndNil(BackgroundPicture);
     TYalObject::Dispose();
+}
+
+void TYalSlide::DrawSelf(TDeviceDrawer* drawer)
+{
+    if (!Visible && !ForceUpdate)
+        return;
+    TFloatPoint corners[4];
+    GetScreenCorners(corners, 4, 0);
+    DrawBackground(drawer, corners);
+}
+
+void TYalSlide::DrawBackground(TDeviceDrawer* drawer, const TFloatPoint* corners)
+{
+    const TFloatPoint p0 = {corners[0].X - 1, corners[0].Y - 1};
+    const TFloatPoint p1 = {corners[1].X + 1, corners[1].Y - 1};
+    const TFloatPoint p3 = {corners[3].X - 1, corners[3].Y + 1};
+    const TFloatVector3 axisX = {p1.X - p0.X, p1.Y - p0.Y, 0};
+    const TFloatVector3 axisY = {p3.X - p0.X, p3.Y - p0.Y, 0};
+    auto opaque = [](const TFColor& c) { return OpaqueBlack | uint32_t(c.R) << 16 | uint32_t(c.G) << 8 | c.B; };
+    switch (BackgroundStyle) {
+    case bsColor:
+        DrawColorBox(drawer, {p0.X, p0.Y, 0}, p1, p3, opaque(BackgroundColor1), BackgroundBox.CacheSlot);
+        return;
+    case bsHorizontalGradient:
+    case bsVerticalGradient: {
+        TCommonObject* cache = BackgroundBox.CacheSlot;
+        BackgroundBox = DefaultBoxDrawParams;
+        BackgroundBox.CacheSlot = cache;
+        BackgroundBox.GradientKind = BackgroundStyle == bsHorizontalGradient ? bgHorizontal : bgVertical;
+        BackgroundBox.Color1 = opaque(BackgroundColor1);
+        BackgroundBox.Color2 = opaque(BackgroundColor2);
+        drawer->DrawBox({p0.X, p0.Y, 0}, {0, 0}, axisX, axisY, BackgroundBox);
+        return;
+    }
+    case bsPicture:
+        break;
+    default:
+        return;
+    }
+    const float w = std::round(corners[1].X - corners[0].X);
+    const float h = std::round(corners[3].Y - corners[0].Y);
+    LoadBackgroundPicture();
+    // Without a picture or a tile there is nothing to lay out (and no end
+    // to the grid).
+    if (!BackgroundPicture || !(TileWidth > 0) || !(TileHeight > 0) || Width <= 0 || Height <= 0)
+        return;
+    const float pw = float(BackgroundPicture->Width());
+    const float ph = float(BackgroundPicture->Height());
+    if (pw <= 0 || ph <= 0)
+        return;
+    const float tw = w * TileWidth / float(Width);
+    const float th = h * TileHeight / float(Height);
+    const TFloatVector3 tileX = {tw / pw, 0, 0};
+    const TFloatVector3 tileY = {0, th / ph, 0};
+    const TFloatPoint centre = {(corners[0].X + corners[2].X) / 2, (corners[0].Y + corners[2].Y) / 2};
+    const int32_t nx = int32_t(std::ceil(float(Width) / TileWidth / 2));
+    const int32_t ny = int32_t(std::ceil(float(Height) / TileHeight / 2));
+    for (int32_t i = -nx; i <= nx; ++i)
+        for (int32_t j = -ny; j <= ny; ++j)
+            drawer->DrawImage(BackgroundPicture, {centre.X + float(i) * tw, centre.Y + float(j) * th, 0},
+                              {pw / 2, ph / 2}, tileX, tileY, DefaultImageDrawParams);
+}
+
+void TYalSlide::LoadBackgroundPicture()
+{
+    if (BackgroundPicture && BackgroundSize == BackgroundSizeUsed)
+        return;
+    BackgroundSizeUsed = BackgroundSize;
+    TOwned<TImage> picture(Host->LoadImage(BackgroundName));
+    FreeAndNil(BackgroundOldPicture);
+    FreeAndNil(BackgroundPicture);
+    BackgroundRetired = false;
+    if (!picture)
+        return;
+    auto* level = dynamic_cast<TSysBitmap*>(
+        picture->Store()->GetLevelBitmap(0, PixelFormatR8G8B8, &TSysBitmap::ClassInfo));
+    if (!level || level->Width() <= 0 || level->Height() <= 0)
+        return;
+    const int32_t pw = level->Width();
+    const int32_t ph = level->Height();
+    if (float(Width) * float(ph) >= float(Height) * float(pw)) {
+        TileWidth = BackgroundSize / 100 * float(Width);
+        TileHeight = float(ph) / float(pw) * TileWidth;
+    } else {
+        TileHeight = BackgroundSize / 100 * float(Height);
+        TileWidth = float(pw) / float(ph) * TileHeight;
+    }
+    int32_t a = pw;
+    int32_t b = ph;
+    while (TileWidth > 0 && TileHeight > 0 && 2 * TileWidth <= float(a) && 2 * TileHeight <= float(b) &&
+           (a > 1 || b > 1)) {
+        a = (a + 1) / 2;
+        b = (b + 1) / 2;
+    }
+    if (a != pw || b != ph) {
+        TOwned<TSysBitmap> smaller(CreateSysBitmap(a, b, PixelFormatR8G8B8));
+        ResizeBilinear24(level, smaller.get());
+        TImage* made = WrapBitmapAsImage(smaller.release(), true, BackgroundName);
+        if (made)
+            picture.reset(made);
+    }
+    BackgroundPicture = picture.release();
+}
+
+void TYalSlide::PreloadImages(TDeviceDrawer* drawer)
+{
+    if (!drawer->Ready || drawer == PreloadedDrawer)
+        return;
+    try {
+        UpdateLayout(true);
+        if (BackgroundStyle == bsPicture) {
+            LoadBackgroundPicture();
+            if (BackgroundPicture)
+                drawer->PreloadImage(BackgroundPicture, DefaultImageDrawParams);
+        }
+        TYalObject::PreloadImages(drawer);
+    } catch (const std::exception&) {
+        // A picture that fails now is loaded again when the slide is drawn.
+    }
+    PreloadedDrawer = drawer;
+}
+
+void TYalSlide::ReleaseImages(TDeviceDrawer* drawer)
+{
+    if (BackgroundPicture)
+        drawer->ReleaseImage(BackgroundPicture);
+    TYalObject::ReleaseImages(drawer);
+    PreloadedDrawer = nullptr;
 }
 
 double TYalSlide::GetAnchorTime(TKeyPointOrigin origin)
@@ -871,6 +1005,11 @@ void TYalSlide::SetBackgroundName(const std::u16string& name)
         return;
     BackgroundName = name;
     BackgroundRetired = true;
+    if (BackgroundPicture) {
+        FreeAndNil(BackgroundOldPicture);
+        BackgroundOldPicture = BackgroundPicture;
+        BackgroundPicture = nullptr;
+    }
     Changed = true;
 }
 
@@ -900,6 +1039,9 @@ void TYalSlide::SetBackgroundColor2(const TFColor& color)
 
 void TYalSlide::SetBackgroundSize(float size)
 {
+    // A tile of no size would never fill the slide.
+    if (!(size > 0) || !std::isfinite(size))
+        return;
     if (size != BackgroundSize) {
         BackgroundSize = size;
         Changed = true;

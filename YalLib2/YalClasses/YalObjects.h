@@ -266,6 +266,13 @@ public:
     // needed.
     bool SetTimeAndUpdate(bool recursive, double t) override;
     virtual float GetSlideOpacity() { return 100; }
+    // The slide's four screen corners and its background, when Visible or
+    // ForceUpdate is set.
+    void DrawSelf(TDeviceDrawer* drawer) override;
+    // Once per drawer: the layout, the background picture and its texture,
+    // then the objects' pictures (an exception skips the rest).
+    void PreloadImages(TDeviceDrawer* drawer) override;
+    void ReleaseImages(TDeviceDrawer* drawer) override;
 
     // The time window from the show's main section ("opt_slidescount",
     // "opt_synchpos<n>"), the given transition times, the background and the
@@ -281,7 +288,16 @@ public:
     void SetBackgroundStyle(uint8_t style);
     void SetBackgroundColor1(const TFColor& color);
     void SetBackgroundColor2(const TFColor& color);
+    // A size that is not a positive number is refused (the size stays).
     void SetBackgroundSize(float size);
+    // The background on the screen corners (top-left, top-right,
+    // bottom-right, bottom-left), grown by one pixel: a colour, a gradient,
+    // or picture tiles centred on a grid around the slide's centre.
+    void DrawBackground(TDeviceDrawer* drawer, const TFloatPoint* corners);
+    // The picture of BackgroundName with its tile size, unless one is loaded
+    // for the current BackgroundSize; a picture much larger than two tiles
+    // is halved until it is not.
+    void LoadBackgroundPicture();
 
     // Every button and text of the tree back to its normal look.
     void ResetMouseStates();
@@ -303,6 +319,15 @@ public:
     std::u16string BackgroundName;
     // Set when the name changed since the picture was loaded.
     bool BackgroundRetired = false;
+    TBoxDrawParams BackgroundBox = DefaultBoxDrawParams;
+    // The old picture is kept until the new one is loaded; both owned.
+    TImage* BackgroundOldPicture = nullptr;
+    TImage* BackgroundPicture = nullptr;
+    // One tile in slide pixels, and the size it was made for.
+    float TileWidth = 0;
+    float TileHeight = 0;
+    float BackgroundSizeUsed = 0;
+    TDeviceDrawer* PreloadedDrawer = nullptr;
     bool Surveying = false;
     double LastTime = -1;
     float PerspectiveFactor = 1;

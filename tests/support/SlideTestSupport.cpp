@@ -59,6 +59,7 @@ TYalSlide* TTestShow::MakeSlide(const std::u16string& section, double start, dou
     slide->Start = start;
     slide->End = end;
     slide->Name = found->GetName();
+    slide->BackgroundStyle = NoBackgroundStyle;
     slide->ReadChildren(found);
     return slide;
 }

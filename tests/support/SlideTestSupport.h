@@ -23,6 +23,9 @@ struct TTestPicture {
 // A picture of the size and colour, named name (owned by the caller).
 TImage* MakeTestPicture(const std::u16string& name, const TTestPicture& picture);
 
+// A background style no show uses: the slide draws no background at all.
+constexpr uint8_t NoBackgroundStyle = 255;
+
 class TTestShow {
 public:
     // A slide size of width x height and the camera at (width / 2,
@@ -34,7 +37,8 @@ public:
     // it does not parse.
     bool Load(const std::string& description);
     // The section read into a new slide of the time window [start, end]; nil
-    // when the section is missing.
+    // when the section is missing. The slide draws no background, so a
+    // frame holds only its objects' calls.
     TYalSlide* MakeSlide(const std::u16string& section, double start, double end);
 
     TYalSlideHost* Host = nullptr;

@@ -589,3 +589,102 @@ TEST(SlideDialog, DrawsItsObjectsAtTheOpacityTheEngineGivesIt)
 }
 
 }  // namespace
+
+
+// ---- the slide's background on the screen --------------------------------------------------------
+
+struct TBackgroundFrame {
+    explicit TBackgroundFrame(const std::string& mainKeys) : load(mainKeys, "", 0)
+    {
+        load.slide->Width = load.show.Width;
+        load.slide->Height = load.show.Height;
+        load.slide->Offset = {float(load.show.Width) / 2, float(load.show.Height) / 2};
+        load.slide->Visible = true;
+        TRect screen = {0, 0, 800, 600};
+        drawer.Init(nullptr, screen, false);
+    }
+    std::vector<std::string> Frame()
+    {
+        load.slide->UpdateLayout(true);
+        drawer.Calls.clear();
+        load.slide->DrawSelf(&drawer);
+        return drawer.Texts();
+    }
+    TSlideLoad load;
+    TRecordingDrawer drawer;
+};
+
+TEST(SlideBackground, ColoursAndGradientsCoverTheSlideGrownByOnePixel)
+{
+    struct TCase {
+        std::string Keys;
+        std::string Call;
+    } cases[] = {
+        {"opt_bstyle=1\r\nopt_bname=255\r\n",
+         "DrawBox pos=(-1,-1,0) anchor=(0,0) x=(802,0,0) y=(0,602,0) kind=8 c1=FFFF0000 c2=FF000000 opacity=100"},
+        {"opt_bstyle=3\r\nopt_bcolorstyle=2\r\nopt_bcolor1=65280\r\nopt_bcolor2=16711680\r\n",
+         "DrawBox pos=(-1,-1,0) anchor=(0,0) x=(802,0,0) y=(0,602,0) kind=6 c1=FF00FF00 c2=FF0000FF opacity=100"},
+        {"opt_bstyle=3\r\nopt_bcolorstyle=1\r\nopt_bcolor1=255\r\n",
+         "DrawBox pos=(-1,-1,0) anchor=(0,0) x=(802,0,0) y=(0,602,0) kind=5 c1=FFFF0000 c2=FF000000 opacity=100"},
+    };
+    for (const TCase& c : cases) {
+        TBackgroundFrame f(c.Keys);
+        EXPECT_EQ(f.Frame(), (std::vector<std::string>{c.Call})) << c.Keys;
+    }
+}
+
+TEST(SlideBackground, APictureIsTiledOnAGridAroundTheCentreAndHalvedWhileTwoTilesFitInIt)
+{
+    TBackgroundFrame f("opt_bstyle=2\r\nopt_bname=tile.jpg\r\nopt_bsize=25\r\n");
+    f.load.show.Pictures[u"tile.jpg"] = {1000, 500};
+    const auto calls = f.Frame();
+    // The picture is wider than the slide: a tile is a quarter of the
+    // slide's height, 300 x 150; 1000 x 500 halves once to 500 x 250.
+    EXPECT_EQ(f.load.slide->TileWidth, 300);
+    EXPECT_EQ(f.load.slide->TileHeight, 150);
+    ASSERT_NE(f.load.slide->BackgroundPicture, nullptr);
+    EXPECT_EQ(f.load.slide->BackgroundPicture->Width(), 500);
+    EXPECT_EQ(f.load.slide->BackgroundPicture->Height(), 250);
+    // Columns and rows -2..2 around (400, 300), each tile centred.
+    ASSERT_EQ(calls.size(), 25u);
+    const auto images = f.drawer.CallsOf("DrawImage");
+    EXPECT_EQ(images.front().Position.X, -200);
+    EXPECT_EQ(images.front().Position.Y, 0);
+    EXPECT_EQ(images.back().Position.X, 1000);
+    EXPECT_EQ(images.back().Position.Y, 600);
+    EXPECT_EQ(images.front().Anchor.X, 250);
+    EXPECT_FLOAT_EQ(images.front().AxisX.X, 300.0f / 500);
+    EXPECT_FLOAT_EQ(images.front().AxisY.Y, 150.0f / 250);
+    // The picture is loaded once while the size stays.
+    f.Frame();
+    EXPECT_EQ(f.load.show.Loads.size(), 1u);
+}
+
+TEST(SlideBackground, ATileSizeOfZeroOrLessIsRefusedAndAMissingPictureDrawsNothing)
+{
+    for (const char* size : {"0", "-50", "nan"}) {
+        TBackgroundFrame f(std::string("opt_bstyle=2\r\nopt_bname=tile.jpg\r\nopt_bsize=") + size + "\r\n");
+        EXPECT_EQ(f.load.slide->BackgroundSize, 100) << size;
+        f.load.slide->SetBackgroundSize(0);
+        EXPECT_EQ(f.load.slide->BackgroundSize, 100) << size;
+    }
+    TBackgroundFrame missing("opt_bstyle=2\r\nopt_bname=none.jpg\r\n");
+    EXPECT_TRUE(missing.Frame().empty());
+}
+
+TEST(SlideBackground, PreloadPreparesThePictureOncePerDrawerAndReleaseUndoesIt)
+{
+    TBackgroundFrame f("opt_bstyle=2\r\nopt_bname=tile.jpg\r\n");
+    f.load.show.Pictures[u"tile.jpg"] = {64, 48};
+    f.load.slide->PreloadImages(&f.drawer);
+    f.load.slide->PreloadImages(&f.drawer);
+    ASSERT_EQ(f.drawer.Preloaded.size(), 1u);
+    EXPECT_EQ(f.drawer.Preloaded[0], f.load.slide->BackgroundPicture);
+    f.load.slide->ReleaseImages(&f.drawer);
+    EXPECT_TRUE(f.drawer.Preloaded.empty());
+    EXPECT_EQ(f.load.slide->PreloadedDrawer, nullptr);
+    // A new name keeps the old picture until the new one is loaded.
+    f.load.slide->SetBackgroundName(u"other.jpg");
+    EXPECT_NE(f.load.slide->BackgroundOldPicture, nullptr);
+    EXPECT_EQ(f.load.slide->BackgroundPicture, nullptr);
+}
