@@ -14,6 +14,7 @@
 #include "YalLib2/Yal_ButtonProducer.h"
 #include "YalLib2/Yal_ImageNames.h"
 #include "YalLib2/Yal_MaskGenerator.h"
+#include "YalLib2/Yal_PictureBorder.h"
 #include "YalLib2/Yal_ShadowGenerator.h"
 
 namespace {
@@ -155,6 +156,21 @@ TImage* TYalSlideHost::LoadImage(const std::u16string& name)
 
 TImage* TYalSlideHost::ProduceImage(const std::u16string& name)
 {
+    if (StartsWith(name, ButtonNamePrefix)) {
+        TButtonNameParams params;
+        if (!ParseButtonImageName(name, params))
+            return nullptr;
+        TButtonProducer* producer = ButtonHost->GetProducer(params.Template);
+        if (!producer || !producer->Loaded)
+            return nullptr;
+        return producer->RenderButton(params.State, params.Width, params.Hue, params.Saturation, params.Lightness);
+    }
+    if (StartsWith(name, ShadowNamePrefix)) {
+        TShadowParams params;
+        if (!ParseShadowName(name, params))
+            return nullptr;
+        return ShadowGenerator->GenerateImage(params, GeneratorLoader());
+    }
     if (StartsWith(name, MaskImagePrefix)) {
         TOwned<TImage> picture(LoadImage(name.substr(std::u16string_view(MaskImagePrefix).size())));
         if (!picture)
@@ -182,6 +198,24 @@ TImage* TYalSlideHost::ProduceImage(const std::u16string& name)
             return WrapBitmapAsImage(copy, true, name);
         }
         return picture.release();
+    }
+    if (StartsWith(name, MaskNamePrefix)) {
+        TPresetMaskParams params;
+        if (!ParseMaskName(name, params))
+            return nullptr;
+        return MaskGenerator->Generate(params);
+    }
+    if (StartsWith(name, BorderNamePrefix)) {
+        TBorderParams params;
+        if (!ParseBorderImageName(name, params))
+            return nullptr;
+        TOwned<TImage> inner(LoadImage(params.ImageName));
+        if (!inner)
+            return nullptr;
+        TImage* bordered = RenderPictureWithBorder(inner.get(), params);
+        if (bordered)
+            bordered->GetAttachments()->Add(New<TImageWrapper>(inner.release()));
+        return bordered;
     }
     for (const auto& [prefix, kind] : {std::pair{GrayImagePrefix, tkGray}, std::pair{SepiaImagePrefix, tkSepia}}) {
         if (!StartsWith(name, prefix))

@@ -6,6 +6,7 @@
 #include "KivLib/kivStream.h"
 #include "KivLib/kivUTF8.h"
 #include "YalLib2/YalClasses/YalObjectFactory.h"
+#include "YalLib2/Yal_ImageNames.h"
 #include "support/RecordingDrawer.h"
 #include "support/SlideTestSupport.h"
 
@@ -241,6 +242,43 @@ TEST(SlideHostPictures, GreyCopiesKeepTheirSourceAndUnknownNamesAreLeftToTheFile
     EXPECT_EQ(show.Host->ProduceImage(u"Gray: none.bmp"), nullptr);
     EXPECT_THROW(MakeToneCopy(grey.get(), tkNone, u"x"), EAbort);
     EXPECT_EQ(MakeToneCopy(grey.get(), 7, u"x"), nullptr);
+}
+
+TEST(SlideHostPictures, EveryGeneratorNameIsAnsweredAndAMissingSourceOrThemeGivesNil)
+{
+    TTestShow show;
+    show.Pictures[u"p.bmp"] = {40, 20, 0xFF102030u};
+    TBorderParams border;
+    border.EnableBorder = true;
+    border.BorderWidth = 10;
+    border.ImageName = u"p.bmp";
+    TOwned<TImage> bordered(show.Host->ProduceImage(MakeBorderImageName(border)));
+    ASSERT_NE(bordered, nullptr);
+    EXPECT_EQ(bordered->Size(), (TPoint{44, 24}));
+    ASSERT_NE(FindImageWrapper(bordered.get()), nullptr);
+    border.ImageName = u"none.bmp";
+    EXPECT_EQ(show.Host->ProduceImage(MakeBorderImageName(border)), nullptr);
+
+    TPresetMaskParams mask;
+    mask.Width = 16;
+    mask.Height = 8;
+    mask.Kind = mkEllipse;
+    TOwned<TImage> preset(show.Host->ProduceImage(MakeMaskName(mask)));
+    ASSERT_NE(preset, nullptr);
+    EXPECT_EQ(preset->Size(), (TPoint{16, 8}));
+
+    TShadowParams shadow;
+    shadow.ImageName = u"p.bmp";
+    shadow.Width = 40;
+    shadow.Height = 20;
+    shadow.Size = 4;
+    shadow.Opacity = 1;
+    shadow.AlphaStart = 255;
+    TOwned<TImage> shade(show.Host->ProduceImage(MakeShadowName(shadow)));
+    EXPECT_NE(shade, nullptr);
+
+    // A theme the show has no template of.
+    EXPECT_EQ(show.Host->ProduceImage(MakeButtonImageName(u"Glass", 0, 100, 0, 0, 0)), nullptr);
 }
 
 }  // namespace
