@@ -7,10 +7,12 @@
 #include "KivLib/Graphics/SysBitmapUtils.h"
 #include "KivLib/Graphics/kivImage.h"
 #include "KivLib/Graphics/kivPixelFormat.h"
+#include "KivLib/TextOut/kivGlyphCache.h"
 #include "KivLib/kivStream.h"
 #include "KivLib/zuExceptions.h"
 #include "KivLib/zuLoadCallBack.h"
 #include "YalLib2/YalClasses/YalObjects.h"
+#include "YalLib2/YalClasses/kivYalFileAccessor2.h"
 #include "YalLib2/Yal_ButtonProducer.h"
 #include "YalLib2/Yal_ImageNames.h"
 #include "YalLib2/Yal_MaskGenerator.h"
@@ -108,10 +110,47 @@ TYalSlideHost::TYalSlideHost(TPictureSource loader, TGetIniObject getIniObject, 
 
 void TYalSlideHost::Dispose()
 {
+    FreeAndNil(ProviderHandle);
     FreeAndNil(MaskGenerator);
     FreeAndNil(ButtonHost);
     FreeAndNil(ShadowGenerator);
     TCommonObject::Dispose();
+}
+
+void TYalSlideHost::AttachAccessor(TFileAccessor* accessor)
+{
+    KivAssert(accessor && !Accessor);
+    Accessor = accessor;
+    PictureLoader = [accessor](const std::u16string& name) { return accessor->LoadImage(name); };
+    OpenStream = [accessor](const std::u16string& name) { return accessor->Open(name); };
+    ProviderHandle = accessor->Source()->AddImageProvider(
+        [](void* data, TFileSource*, const std::u16string& name) {
+            return static_cast<TYalSlideHost*>(data)->ProduceImage(name);
+        },
+        this);
+    TOwned<TStream> guid(OpenShowStream(ExeGuidStreamName));
+    std::u16string text;
+    if (guid && ReadExeGuidText(*guid, text) && FontCache)
+        FontCache->SetExeGUID(text);
+}
+
+TGlyphCache* TYalSlideHost::EnsureGlyphCache(const std::u16string& fontName)
+{
+    int32_t position = -1;
+    if (TGlyphCache* cache = FontCache->FindGlyphCache(fontName, position))
+        return cache;
+    TOwned<TStream> stream(OpenShowStream(std::u16string(GlyphStreamPrefix) + fontName));
+    if (!stream)
+        return nullptr;
+    TGlyphCache* cache = FontCache->AddGlyphCache();
+    try {
+        cache->LoadFromStream(stream.get());
+    } catch (const std::exception&) {
+        FontCache->Caches.erase(std::find(FontCache->Caches.begin(), FontCache->Caches.end(), cache));
+        Free(cache);
+        throw;
+    }
+    return nullptr;
 }
 
 TPictureLoader TYalSlideHost::GeneratorLoader()

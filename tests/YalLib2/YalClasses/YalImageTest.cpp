@@ -2,10 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include "KivLib/Graphics/BmpTestSupport.h"
 #include "KivLib/Graphics/kivImage.h"
+#include "KivLib/TextOut/kivGlyphCache.h"
 #include "KivLib/kivStream.h"
 #include "KivLib/kivUTF8.h"
 #include "YalLib2/YalClasses/YalObjectFactory.h"
+#include "YalLib2/YalClasses/kivYalFileAccessor2.h"
+#include "support/FileTestSupport.h"
 #include "YalLib2/Yal_ImageNames.h"
 #include "support/RecordingDrawer.h"
 #include "support/SlideTestSupport.h"
@@ -284,6 +288,47 @@ TEST(SlideHostPictures, EveryGeneratorNameIsAnsweredAndAMissingSourceOrThemeGive
 }  // namespace
 
 namespace {
+
+TEST(SlideHostAccessor, GeneratedNamesGoThroughTheSharedCacheWhileTheHostIsOnTheSource)
+{
+    TTestFolder folder;
+    const std::u16string photo = folder / u"p.bmp";
+    WriteWholeFile(photo, bmptest::Bmp24(40, 20, [](int32_t, int32_t) { return 0x336699u; }));
+    TOwned<TFileAccessor> accessor(CreateDefaultFileAccessor());
+    accessor->SetFallback([](const std::u16string& name) -> TStream* {
+        if (name != ExeGuidStreamName)
+            return nullptr;
+        TMemoryStream* stream = New<TMemoryStream>();
+        stream->WriteInteger(2);
+        stream->WriteWideString(u"G7");
+        stream->SetPosition(0);
+        return stream;
+    });
+    const std::u16string previousGuid = FontCache->ExeGUID;
+    TYalSlideHost* host = New<TYalSlideHost>(
+        nullptr, [](const std::u16string&) -> TIniObject* { return nullptr; }, [](TFloatVector3&) {},
+        [](int32_t&, int32_t&) {}, u"");
+    host->AttachAccessor(accessor.get());
+    EXPECT_EQ(FontCache->ExeGUID, u"G7");
+
+    const int64_t provided = PictureCacheCounts().Provided;
+    {
+        TOwned<TImage> grey(host->LoadImage(u"Gray: " + photo));
+        ASSERT_NE(grey, nullptr);
+        EXPECT_EQ(grey->Size(), (TPoint{40, 20}));
+        TOwned<TImage> again(accessor->LoadImage(u"Gray: " + photo));
+        EXPECT_EQ(PictureCacheCounts().Provided, provided + 1) << "one making, shared by both holders";
+    }
+    const size_t caches = FontCache->Caches.size();
+    EXPECT_EQ(host->EnsureGlyphCache(u"NoSuchFont"), nullptr);
+    EXPECT_EQ(FontCache->Caches.size(), caches) << "a font the show has no glyph stream of";
+    Free(host);
+
+    // Off the source, a generated name is a missing file.
+    TOwned<TImage> sepia(accessor->LoadImage(u"Sepia: " + photo));
+    EXPECT_EQ(PictureCacheCounts().Provided, provided + 1);
+    FontCache->SetExeGUID(previousGuid);
+}
 
 TEST(SlideHostExeGuid, TheCountIsBoundedByTheStream)
 {
