@@ -8,6 +8,9 @@
 #include "KivLib/Graphics/kivImage.h"
 #include "KivLib/Graphics/kivPixelFormat.h"
 #include "KivLib/TextOut/kivGlyphCache.h"
+#include "KivLib/TextOut/kivTextProducer2.h"
+#include "KivLib/TextOut/winFontUtils.h"
+#include "KivLib/kivStrings.h"
 #include "KivLib/kivStream.h"
 #include "KivLib/zuExceptions.h"
 #include "KivLib/zuLoadCallBack.h"
@@ -210,6 +213,8 @@ TImage* TYalSlideHost::ProduceImage(const std::u16string& name)
             return nullptr;
         return ShadowGenerator->GenerateImage(params, GeneratorLoader());
     }
+    if (StartsWith(name, TextNamePrefix))
+        return ProduceTextImage(name);
     if (StartsWith(name, MaskImagePrefix)) {
         TOwned<TImage> picture(LoadImage(name.substr(std::u16string_view(MaskImagePrefix).size())));
         if (!picture)
@@ -268,4 +273,40 @@ TImage* TYalSlideHost::ProduceImage(const std::u16string& name)
         return copy;
     }
     return nullptr;
+}
+
+TImage* TYalSlideHost::ProduceTextImage(const std::u16string& name)
+{
+    TTextParams params = DefaultTextParams;
+    auto lines = MakeOwned<TStringList>();
+    if (!ParseTextImageName(RemoveCaseMarks(name), lines.get(), params))
+        return nullptr;
+    // The glyph stream the show prepared for the text, else one vectorised
+    // from the name.
+    TVectorText* text = nullptr;
+    TOwned<TStream> glyphs(OpenVectTextStream(TextNameToVectTextName(name)));
+    if (glyphs) {
+        TCachedVectorText* cached = nullptr;
+        LoadCachedVectorText(
+            cached, glyphs.get(),
+            [](void* data, const std::u16string& fontKey) { static_cast<TYalSlideHost*>(data)->EnsureGlyphCache(fontKey); },
+            this);
+        text = cached;
+    } else {
+        text = CreateSimpleVectorText(FontParamsFromTextParams(params), lines.get());
+    }
+    if (!text)
+        return nullptr;
+    // A producer per picture: pictures are asked for on more than one
+    // thread, and the glyph boxes of one render must not mix with another's.
+    auto producer = MakeOwned<TTextProducer>();
+    producer->SetText(text, true);
+    producer->Alignment = params.Alignment;
+    producer->LineSpacing = float(params.LineSpacing);
+    TImage* picture = producer->RenderEx(params.Color, params.Color & 0x00FFFFFFu, name,
+                                         {params.OffsetX, params.OffsetY}, (params.Style & FontStyleStrikeOut) != 0,
+                                         (params.Style & FontStyleUnderline) != 0, params.Size);
+    if (picture)
+        picture->GetAttachments()->Add(New<TRectListWrapper>(producer->LineRects));
+    return picture;
 }

@@ -72,6 +72,10 @@ public:
     // The picture of a generated name this host makes, or nil for a name it
     // does not know (the next provider or the file itself answers).
     TImage* ProduceImage(const std::u16string& name);
+    // The picture of a "Text: " name: the lines rendered in the named
+    // colour on a transparent ground, carrying the boxes of its lines (a
+    // TRectListWrapper); nil for a name that does not parse.
+    TImage* ProduceTextImage(const std::u16string& name);
     // The camera in world space.
     TFloatVector3 Camera() const;
 

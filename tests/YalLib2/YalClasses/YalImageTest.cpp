@@ -4,7 +4,10 @@
 
 #include "KivLib/Graphics/BmpTestSupport.h"
 #include "KivLib/Graphics/kivImage.h"
+#include "KivLib/TextOut/BoxGlyphs.h"
 #include "KivLib/TextOut/kivGlyphCache.h"
+#include "KivLib/TextOut/kivTextProducer2.h"
+#include "KivLib/kivStrings.h"
 #include "KivLib/kivStream.h"
 #include "KivLib/kivUTF8.h"
 #include "YalLib2/YalClasses/YalObjectFactory.h"
@@ -288,6 +291,29 @@ TEST(SlideHostPictures, EveryGeneratorNameIsAnsweredAndAMissingSourceOrThemeGive
 }  // namespace
 
 namespace {
+
+TEST(SlideHostPictures, ATextNameRendersItsLinesAndCarriesTheirBoxes)
+{
+    boxglyphs::TBoxVectorizerScope vectorizer;
+    TTestShow show;
+    auto lines = MakeOwned<TStringList>();
+    lines->Add(u"Hi");
+    lines->Add(u"there");
+    TTextParams params = DefaultTextParams;
+    params.Color = 0xFFFF0000u;
+    const std::u16string name = MakeTextImageName(lines.get(), params);
+    TOwned<TImage> text(show.Host->ProduceImage(name));
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(text->Params().Name, name);
+    EXPECT_GT(text->Width(), 0);
+    TRectListWrapper* boxes = nullptr;
+    TList* attachments = text->GetAttachments();
+    for (int32_t i = 0; i < attachments->Count(); ++i)
+        if (auto* found = dynamic_cast<TRectListWrapper*>(attachments->Get(i)))
+            boxes = found;
+    ASSERT_NE(boxes, nullptr);
+    EXPECT_EQ(boxes->List.Count, 2) << "one box per line";
+}
 
 TEST(SlideHostAccessor, GeneratedNamesGoThroughTheSharedCacheWhileTheHostIsOnTheSource)
 {
