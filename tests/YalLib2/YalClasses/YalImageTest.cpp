@@ -202,6 +202,33 @@ TEST(PictureLoading, TheMipLevelFollowsTheNeededSizeOnScreen)
     EXPECT_EQ(f.Image()->MipLevel, 1);
 }
 
+TEST(PictureBorder, ABorderedStillLoadsTheFramedPictureAndAStripKeepsItsPlainName)
+{
+    TImageFixture f("object P: image\r\n  ImageName=photo.jpg\r\n  EnableBorder=1\r\n  BorderWidth=10\r\n"
+                    "  BorderColor=255,0,0,255\r\n  CropRect=10,0,20,0\r\nend\r\n" +
+                    Strip("  EnableBorder=1\r\n"));
+    f.slide->SetTimeAndUpdate(true, 1000);
+    TYalImage* still = f.Image(0);
+    ASSERT_NE(still->Picture, nullptr);
+    EXPECT_TRUE(still->HasBorder());
+    EXPECT_EQ(still->Border.BorderColor, (TFColorA{0, 0, 255, 255}));
+    EXPECT_EQ((TPoint{still->SourceWidth, still->SourceHeight}), (TPoint{200, 100})) << "the file's size";
+    // The side margins were given as shares of the height.
+    EXPECT_FLOAT_EQ(still->Border.CropLeftW, 5);
+    EXPECT_FLOAT_EQ(still->Border.CropRightW, 10);
+    EXPECT_EQ(still->Picture->Params().Name.rfind(BorderNamePrefix, 0), 0u);
+    EXPECT_EQ(f.Image(1)->Picture->Params().Name, u"strip.bmp");
+
+    // New settings retire the picture; the next layout loads the new frame.
+    TBorderParams wider = still->Border;
+    wider.BorderWidth = 20;
+    still->SetBorderParams(wider);
+    EXPECT_EQ(still->Picture, nullptr);
+    still->LoadImage();
+    ASSERT_NE(still->Picture, nullptr);
+    EXPECT_GT(still->Picture->Height(), 100);
+}
+
 TEST(PictureMarks, AMainPictureClearsThePreviousMarkAndIsFoundInTheTree)
 {
     TImageFixture f("object A: box\r\n  object Pic1: image\r\n    ImageName=a.jpg\r\n  end\r\nend\r\n"
