@@ -7,6 +7,7 @@
 #include "KivLib/Graphics/SysBitmapUtils.h"
 #include "KivLib/Graphics/kivImage.h"
 #include "KivLib/Graphics/kivPixelFormat.h"
+#include "KivLib/SysLock.h"
 #include "KivLib/TextOut/kivGlyphCache.h"
 #include "KivLib/TextOut/kivTextProducer2.h"
 #include "KivLib/TextOut/winFontUtils.h"
@@ -133,12 +134,16 @@ void TYalSlideHost::AttachAccessor(TFileAccessor* accessor)
         this);
     TOwned<TStream> guid(OpenShowStream(ExeGuidStreamName));
     std::u16string text;
-    if (guid && ReadExeGuidText(*guid, text) && FontCache)
+    if (guid && ReadExeGuidText(*guid, text) && FontCache) {
+        TScopedLock<TCriticalSection> lock(TextProducerLock);
         FontCache->SetExeGUID(text);
+    }
 }
 
 TGlyphCache* TYalSlideHost::EnsureGlyphCache(const std::u16string& fontName)
 {
+    // Also asked while a cached text loads, which holds the lock already.
+    TScopedLock<TCriticalSection> lock(TextProducerLock);
     int32_t position = -1;
     if (TGlyphCache* cache = FontCache->FindGlyphCache(fontName, position))
         return cache;
