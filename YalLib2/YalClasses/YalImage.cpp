@@ -1,6 +1,7 @@
 #include "YalLib2/YalClasses/YalImage.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 
@@ -9,6 +10,7 @@
 #include "KivLib/kivStringUtils.h"
 #include "KivLib/zuStringUtils.h"
 #include "YalLib2/YalClasses/YalSlideHost.h"
+#include "YalLib2/Yal_ImageNames.h"
 #include "YalLib2/Yal_ShadowGenerator.h"
 
 namespace {
@@ -95,6 +97,15 @@ void TYalImage::SetAnimation(const TImageAnimationParams& animation)
     Changed = true;
 }
 
+void TYalImage::SetBorderParams(const TBorderParams& params)
+{
+    if (SameBorderParams(params, Border))
+        return;
+    Border = params;
+    RetirePicture();
+    Changed = true;
+}
+
 void TYalImage::SetMainImage(bool main)
 {
     if (main && !IsMainImage && ClearMainObjectMarks)
@@ -162,6 +173,37 @@ void TYalImage::ReadParams(TCommonIniSection* block, bool reload)
             RetirePicture();
         }
 
+        TBorderParams border;
+        border.EnableBorder = IniReadBool(block, u"EnableBorder", false);
+        border.EnableCrop = IniReadBool(block, u"EnableCrop", false);
+        border.EnableAspect = IniReadBool(block, u"EnableAspect", false);
+        const double width = IniReadFloat(block, u"BorderWidth", border.BorderWidth);
+        if (!std::isnan(width))
+            border.BorderWidth = float(width);
+        const uint32_t colour = IniReadColor4(block, u"BorderColor", 0xFFFFFFFFu);
+        border.BorderColor = {uint8_t(colour), uint8_t(colour >> 8), uint8_t(colour >> 16), uint8_t(colour >> 24)};
+        std::array<double, 6> crop{};
+        const int32_t cropCount = IniReadFloatList(block, u"CropRect", crop);
+        if (cropCount >= 4) {
+            border.CropLeft = float(crop[0]);
+            border.CropTop = float(crop[1]);
+            border.CropRight = float(crop[2]);
+            border.CropBottom = float(crop[3]);
+            // Only four: the side margins are still to be turned into
+            // width-based ones from the source's size.
+            border.CropLeftW = cropCount >= 6 ? float(crop[4]) : -1;
+            border.CropRightW = cropCount >= 6 ? float(crop[5]) : -1;
+        }
+        std::array<double, 4> aspect{};
+        if (IniReadFloatList(block, u"AspectParams", aspect) >= 4) {
+            border.Aspect = float(aspect[0]);
+            border.Zoom = float(aspect[1]);
+            border.PanX = float(aspect[2]);
+            border.PanY = float(aspect[3]);
+        }
+        border.ImageName = Border.ImageName;
+        SetBorderParams(border);
+
         TImageAnimationParams animation = DefaultAnimationParams;
         animation.Delays.clear();
         animation.Columns = IniReadInteger(block, u"AnimColumns", 1);
@@ -190,13 +232,30 @@ void TYalImage::LoadImage()
     TYalSlideHost* host = GetHost();
     if (!host)
         return;
-    Picture = host->LoadImage(ProcessedImageName());
+    const bool bordered = HasBorder() && !IsAnimation();
+    if (bordered) {
+        Border.ImageName = ProcessedImageName();
+        Picture = host->LoadImage(MakeBorderImageName(Border));
+    } else {
+        Picture = host->LoadImage(ProcessedImageName());
+    }
     FreeAndNil(OldPicture);
     // A new picture (perhaps where a freed one lay) needs its level anew.
     FMipPicture = nullptr;
     if (Picture) {
         SourceWidth = Picture->Width();
         SourceHeight = Picture->Height();
+        if (bordered)
+            if (TImageWrapper* source = FindImageWrapper(Picture); source && source->Picture) {
+                SourceWidth = source->Picture->Width();
+                SourceHeight = source->Picture->Height();
+                if (SourceWidth > 0) {
+                    if (Border.CropLeftW < 0)
+                        Border.CropLeftW = float(SourceHeight) * Border.CropLeft / float(SourceWidth);
+                    if (Border.CropRightW < 0)
+                        Border.CropRightW = float(SourceHeight) * Border.CropRight / float(SourceWidth);
+                }
+            }
         Width = SourceWidth;
         Height = SourceHeight;
         if (OnPictureLoaded) {

@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "YalLib2/YalClasses/YalObjects.h"
+#include "YalLib2/Yal_GeneratorParams.h"
 #include "YalLib2/Yal_ImageAnimation.h"
 
 class TImage;
@@ -60,6 +61,9 @@ public:
 
     void SetImageName(const std::u16string& name);
     void SetAnimation(const TImageAnimationParams& animation);
+    // New border, crop and aspect settings retire the picture.
+    void SetBorderParams(const TBorderParams& params);
+    bool HasBorder() const { return Border.EnableBorder || Border.EnableCrop || Border.EnableAspect; }
     void SetMainImage(bool main);
     // The picture's name with the processing prefix.
     std::u16string ProcessedImageName() const;
@@ -96,6 +100,7 @@ public:
     TImage* Picture = nullptr;
     TImage* OldPicture = nullptr;
     TImageAnimationParams Animation;
+    TBorderParams Border;
     // 1 for pictures, texts and buttons, 0 for masks.
     uint8_t PrepareFlag = 1;
     // Runs once after a picture is loaded.

@@ -7,13 +7,20 @@
 #include "KivLib/Graphics/SysBitmapUtils.h"
 #include "KivLib/Graphics/kivImage.h"
 #include "KivLib/Graphics/kivPixelFormat.h"
+#include "KivLib/SysLock.h"
+#include "KivLib/TextOut/kivGlyphCache.h"
+#include "KivLib/TextOut/kivTextProducer2.h"
+#include "KivLib/TextOut/winFontUtils.h"
+#include "KivLib/kivStrings.h"
 #include "KivLib/kivStream.h"
 #include "KivLib/zuExceptions.h"
 #include "KivLib/zuLoadCallBack.h"
 #include "YalLib2/YalClasses/YalObjects.h"
+#include "YalLib2/YalClasses/kivYalFileAccessor2.h"
 #include "YalLib2/Yal_ButtonProducer.h"
 #include "YalLib2/Yal_ImageNames.h"
 #include "YalLib2/Yal_MaskGenerator.h"
+#include "YalLib2/Yal_PictureBorder.h"
 #include "YalLib2/Yal_ShadowGenerator.h"
 
 namespace {
@@ -107,10 +114,51 @@ TYalSlideHost::TYalSlideHost(TPictureSource loader, TGetIniObject getIniObject, 
 
 void TYalSlideHost::Dispose()
 {
+    FreeAndNil(ProviderHandle);
     FreeAndNil(MaskGenerator);
     FreeAndNil(ButtonHost);
     FreeAndNil(ShadowGenerator);
     TCommonObject::Dispose();
+}
+
+void TYalSlideHost::AttachAccessor(TFileAccessor* accessor)
+{
+    KivAssert(accessor && !Accessor);
+    Accessor = accessor;
+    PictureLoader = [accessor](const std::u16string& name) { return accessor->LoadImage(name); };
+    OpenStream = [accessor](const std::u16string& name) { return accessor->Open(name); };
+    ProviderHandle = accessor->Source()->AddImageProvider(
+        [](void* data, TFileSource*, const std::u16string& name) {
+            return static_cast<TYalSlideHost*>(data)->ProduceImage(name);
+        },
+        this);
+    TOwned<TStream> guid(OpenShowStream(ExeGuidStreamName));
+    std::u16string text;
+    if (guid && ReadExeGuidText(*guid, text) && FontCache) {
+        TScopedLock<TCriticalSection> lock(TextProducerLock);
+        FontCache->SetExeGUID(text);
+    }
+}
+
+TGlyphCache* TYalSlideHost::EnsureGlyphCache(const std::u16string& fontName)
+{
+    // Also asked while a cached text loads, which holds the lock already.
+    TScopedLock<TCriticalSection> lock(TextProducerLock);
+    int32_t position = -1;
+    if (TGlyphCache* cache = FontCache->FindGlyphCache(fontName, position))
+        return cache;
+    TOwned<TStream> stream(OpenShowStream(std::u16string(GlyphStreamPrefix) + fontName));
+    if (!stream)
+        return nullptr;
+    TGlyphCache* cache = FontCache->AddGlyphCache();
+    try {
+        cache->LoadFromStream(stream.get());
+    } catch (const std::exception&) {
+        FontCache->Caches.erase(std::find(FontCache->Caches.begin(), FontCache->Caches.end(), cache));
+        Free(cache);
+        throw;
+    }
+    return nullptr;
 }
 
 TPictureLoader TYalSlideHost::GeneratorLoader()
@@ -155,6 +203,23 @@ TImage* TYalSlideHost::LoadImage(const std::u16string& name)
 
 TImage* TYalSlideHost::ProduceImage(const std::u16string& name)
 {
+    if (StartsWith(name, ButtonNamePrefix)) {
+        TButtonNameParams params;
+        if (!ParseButtonImageName(name, params))
+            return nullptr;
+        TButtonProducer* producer = ButtonHost->GetProducer(params.Template);
+        if (!producer || !producer->Loaded)
+            return nullptr;
+        return producer->RenderButton(params.State, params.Width, params.Hue, params.Saturation, params.Lightness);
+    }
+    if (StartsWith(name, ShadowNamePrefix)) {
+        TShadowParams params;
+        if (!ParseShadowName(name, params))
+            return nullptr;
+        return ShadowGenerator->GenerateImage(params, GeneratorLoader());
+    }
+    if (StartsWith(name, TextNamePrefix))
+        return ProduceTextImage(name);
     if (StartsWith(name, MaskImagePrefix)) {
         TOwned<TImage> picture(LoadImage(name.substr(std::u16string_view(MaskImagePrefix).size())));
         if (!picture)
@@ -183,6 +248,24 @@ TImage* TYalSlideHost::ProduceImage(const std::u16string& name)
         }
         return picture.release();
     }
+    if (StartsWith(name, MaskNamePrefix)) {
+        TPresetMaskParams params;
+        if (!ParseMaskName(name, params))
+            return nullptr;
+        return MaskGenerator->Generate(params);
+    }
+    if (StartsWith(name, BorderNamePrefix)) {
+        TBorderParams params;
+        if (!ParseBorderImageName(name, params))
+            return nullptr;
+        TOwned<TImage> inner(LoadImage(params.ImageName));
+        if (!inner)
+            return nullptr;
+        TImage* bordered = RenderPictureWithBorder(inner.get(), params);
+        if (bordered)
+            bordered->GetAttachments()->Add(New<TImageWrapper>(inner.release()));
+        return bordered;
+    }
     for (const auto& [prefix, kind] : {std::pair{GrayImagePrefix, tkGray}, std::pair{SepiaImagePrefix, tkSepia}}) {
         if (!StartsWith(name, prefix))
             continue;
@@ -195,4 +278,40 @@ TImage* TYalSlideHost::ProduceImage(const std::u16string& name)
         return copy;
     }
     return nullptr;
+}
+
+TImage* TYalSlideHost::ProduceTextImage(const std::u16string& name)
+{
+    TTextParams params = DefaultTextParams;
+    auto lines = MakeOwned<TStringList>();
+    if (!ParseTextImageName(RemoveCaseMarks(name), lines.get(), params))
+        return nullptr;
+    // The glyph stream the show prepared for the text, else one vectorised
+    // from the name.
+    TVectorText* text = nullptr;
+    TOwned<TStream> glyphs(OpenVectTextStream(TextNameToVectTextName(name)));
+    if (glyphs) {
+        TCachedVectorText* cached = nullptr;
+        LoadCachedVectorText(
+            cached, glyphs.get(),
+            [](void* data, const std::u16string& fontKey) { static_cast<TYalSlideHost*>(data)->EnsureGlyphCache(fontKey); },
+            this);
+        text = cached;
+    } else {
+        text = CreateSimpleVectorText(FontParamsFromTextParams(params), lines.get());
+    }
+    if (!text)
+        return nullptr;
+    // A producer per picture: pictures are asked for on more than one
+    // thread, and the glyph boxes of one render must not mix with another's.
+    auto producer = MakeOwned<TTextProducer>();
+    producer->SetText(text, true);
+    producer->Alignment = params.Alignment;
+    producer->LineSpacing = float(params.LineSpacing);
+    TImage* picture = producer->RenderEx(params.Color, params.Color & 0x00FFFFFFu, name,
+                                         {params.OffsetX, params.OffsetY}, (params.Style & FontStyleStrikeOut) != 0,
+                                         (params.Style & FontStyleUnderline) != 0, params.Size);
+    if (picture)
+        picture->GetAttachments()->Add(New<TRectListWrapper>(producer->LineRects));
+    return picture;
 }

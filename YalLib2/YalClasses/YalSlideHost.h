@@ -29,6 +29,9 @@
 #include "YalLib2/Yal_GeneratorParams.h"
 
 class TButtonProducerHost;
+class TCallbackHandle;
+class TFileAccessor;
+class TGlyphCache;
 class TStream;
 class TImage;
 class TMaskGenerator;
@@ -69,6 +72,10 @@ public:
     // The picture of a generated name this host makes, or nil for a name it
     // does not know (the next provider or the file itself answers).
     TImage* ProduceImage(const std::u16string& name);
+    // The picture of a "Text: " name: the lines rendered in the named
+    // colour on a transparent ground, carrying the boxes of its lines (a
+    // TRectListWrapper); nil for a name that does not parse.
+    TImage* ProduceTextImage(const std::u16string& name);
     // The camera in world space.
     TFloatVector3 Camera() const;
 
@@ -90,6 +97,23 @@ public:
     TShadowGenerator* ShadowGenerator = nullptr;
     TButtonProducerHost* ButtonHost = nullptr;
     TMaskGenerator* MaskGenerator = nullptr;
+
+    // Puts the host on the show's file accessor, which stays the caller's
+    // and outlives the host: pictures and streams come from it, the host
+    // answers the generated names as a picture provider of its source (so
+    // the shared cache keeps what it makes), and the show's "ExeGUID" text,
+    // when it holds one, keys the font cache. Once only.
+    void AttachAccessor(TFileAccessor* accessor);
+    // The font cache's glyph cache of the font; when there is none yet, the
+    // show's glyph stream of the font is loaded into a new one and nil is
+    // answered (callers only want the cache loaded). What loading a bad
+    // stream raises passes on, and leaves no cache behind.
+    TGlyphCache* EnsureGlyphCache(const std::u16string& fontName);
+
+    // The accessor given to AttachAccessor, nil before.
+    TFileAccessor* Accessor = nullptr;
+    // Owned; freeing it takes the host off the source's providers.
+    TCallbackHandle* ProviderHandle = nullptr;
 
     // LoadImage as the generators take it.
     TPictureLoader GeneratorLoader();

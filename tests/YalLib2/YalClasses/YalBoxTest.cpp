@@ -97,8 +97,8 @@ TEST(BoxShadow, AShadowFadesLikeTheBoxIsDrawnUnderItAndIsMadeAnewOnlyWhenItChang
     EXPECT_EQ(box->DropShadow->Params().AlphaStart, 100);
     EXPECT_EQ(box->DropShadow->Params().GradientKind, bgVertical);
     ASSERT_EQ(show.Loads.size(), 1u);
-    // Without a shadow picture only the box is drawn.
-    EXPECT_EQ(drawer.CallsOf("DrawImage").size(), 0u);
+    // The host makes the shadow's picture from its name.
+    EXPECT_EQ(drawer.CallsOf("DrawImage").size(), 1u);
 
     TShadow* first = box->DropShadow;
     drawer.DrawItem(slide.get());

@@ -2,10 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include "KivLib/Graphics/BmpTestSupport.h"
 #include "KivLib/Graphics/kivImage.h"
+#include "KivLib/TextOut/BoxGlyphs.h"
+#include "KivLib/TextOut/kivGlyphCache.h"
+#include "KivLib/TextOut/kivTextProducer2.h"
+#include "KivLib/kivStrings.h"
 #include "KivLib/kivStream.h"
 #include "KivLib/kivUTF8.h"
 #include "YalLib2/YalClasses/YalObjectFactory.h"
+#include "YalLib2/YalClasses/kivYalFileAccessor2.h"
+#include "support/FileTestSupport.h"
+#include "YalLib2/Yal_ImageNames.h"
 #include "support/RecordingDrawer.h"
 #include "support/SlideTestSupport.h"
 
@@ -194,6 +202,33 @@ TEST(PictureLoading, TheMipLevelFollowsTheNeededSizeOnScreen)
     EXPECT_EQ(f.Image()->MipLevel, 1);
 }
 
+TEST(PictureBorder, ABorderedStillLoadsTheFramedPictureAndAStripKeepsItsPlainName)
+{
+    TImageFixture f("object P: image\r\n  ImageName=photo.jpg\r\n  EnableBorder=1\r\n  BorderWidth=10\r\n"
+                    "  BorderColor=255,0,0,255\r\n  CropRect=10,0,20,0\r\nend\r\n" +
+                    Strip("  EnableBorder=1\r\n"));
+    f.slide->SetTimeAndUpdate(true, 1000);
+    TYalImage* still = f.Image(0);
+    ASSERT_NE(still->Picture, nullptr);
+    EXPECT_TRUE(still->HasBorder());
+    EXPECT_EQ(still->Border.BorderColor, (TFColorA{0, 0, 255, 255}));
+    EXPECT_EQ((TPoint{still->SourceWidth, still->SourceHeight}), (TPoint{200, 100})) << "the file's size";
+    // The side margins were given as shares of the height.
+    EXPECT_FLOAT_EQ(still->Border.CropLeftW, 5);
+    EXPECT_FLOAT_EQ(still->Border.CropRightW, 10);
+    EXPECT_EQ(still->Picture->Params().Name.rfind(BorderNamePrefix, 0), 0u);
+    EXPECT_EQ(f.Image(1)->Picture->Params().Name, u"strip.bmp");
+
+    // New settings retire the picture; the next layout loads the new frame.
+    TBorderParams wider = still->Border;
+    wider.BorderWidth = 20;
+    still->SetBorderParams(wider);
+    EXPECT_EQ(still->Picture, nullptr);
+    still->LoadImage();
+    ASSERT_NE(still->Picture, nullptr);
+    EXPECT_GT(still->Picture->Height(), 100);
+}
+
 TEST(PictureMarks, AMainPictureClearsThePreviousMarkAndIsFoundInTheTree)
 {
     TImageFixture f("object A: box\r\n  object Pic1: image\r\n    ImageName=a.jpg\r\n  end\r\nend\r\n"
@@ -243,9 +278,110 @@ TEST(SlideHostPictures, GreyCopiesKeepTheirSourceAndUnknownNamesAreLeftToTheFile
     EXPECT_EQ(MakeToneCopy(grey.get(), 7, u"x"), nullptr);
 }
 
+TEST(SlideHostPictures, EveryGeneratorNameIsAnsweredAndAMissingSourceOrThemeGivesNil)
+{
+    TTestShow show;
+    show.Pictures[u"p.bmp"] = {40, 20, 0xFF102030u};
+    TBorderParams border;
+    border.EnableBorder = true;
+    border.BorderWidth = 10;
+    border.ImageName = u"p.bmp";
+    TOwned<TImage> bordered(show.Host->ProduceImage(MakeBorderImageName(border)));
+    ASSERT_NE(bordered, nullptr);
+    EXPECT_EQ(bordered->Size(), (TPoint{44, 24}));
+    ASSERT_NE(FindImageWrapper(bordered.get()), nullptr);
+    border.ImageName = u"none.bmp";
+    EXPECT_EQ(show.Host->ProduceImage(MakeBorderImageName(border)), nullptr);
+
+    TPresetMaskParams mask;
+    mask.Width = 16;
+    mask.Height = 8;
+    mask.Kind = mkEllipse;
+    TOwned<TImage> preset(show.Host->ProduceImage(MakeMaskName(mask)));
+    ASSERT_NE(preset, nullptr);
+    EXPECT_EQ(preset->Size(), (TPoint{16, 8}));
+
+    TShadowParams shadow;
+    shadow.ImageName = u"p.bmp";
+    shadow.Width = 40;
+    shadow.Height = 20;
+    shadow.Size = 4;
+    shadow.Opacity = 1;
+    shadow.AlphaStart = 255;
+    TOwned<TImage> shade(show.Host->ProduceImage(MakeShadowName(shadow)));
+    EXPECT_NE(shade, nullptr);
+
+    // A theme the show has no template of.
+    EXPECT_EQ(show.Host->ProduceImage(MakeButtonImageName(u"Glass", 0, 100, 0, 0, 0)), nullptr);
+}
+
 }  // namespace
 
 namespace {
+
+TEST(SlideHostPictures, ATextNameRendersItsLinesAndCarriesTheirBoxes)
+{
+    boxglyphs::TBoxVectorizerScope vectorizer;
+    TTestShow show;
+    auto lines = MakeOwned<TStringList>();
+    lines->Add(u"Hi");
+    lines->Add(u"there");
+    TTextParams params = DefaultTextParams;
+    params.Color = 0xFFFF0000u;
+    const std::u16string name = MakeTextImageName(lines.get(), params);
+    TOwned<TImage> text(show.Host->ProduceImage(name));
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(text->Params().Name, name);
+    EXPECT_GT(text->Width(), 0);
+    TRectListWrapper* boxes = nullptr;
+    TList* attachments = text->GetAttachments();
+    for (int32_t i = 0; i < attachments->Count(); ++i)
+        if (auto* found = dynamic_cast<TRectListWrapper*>(attachments->Get(i)))
+            boxes = found;
+    ASSERT_NE(boxes, nullptr);
+    EXPECT_EQ(boxes->List.Count, 2) << "one box per line";
+}
+
+TEST(SlideHostAccessor, GeneratedNamesGoThroughTheSharedCacheWhileTheHostIsOnTheSource)
+{
+    TTestFolder folder;
+    const std::u16string photo = folder / u"p.bmp";
+    WriteWholeFile(photo, bmptest::Bmp24(40, 20, [](int32_t, int32_t) { return 0x336699u; }));
+    TOwned<TFileAccessor> accessor(CreateDefaultFileAccessor());
+    accessor->SetFallback([](const std::u16string& name) -> TStream* {
+        if (name != ExeGuidStreamName)
+            return nullptr;
+        TMemoryStream* stream = New<TMemoryStream>();
+        stream->WriteInteger(2);
+        stream->WriteWideString(u"G7");
+        stream->SetPosition(0);
+        return stream;
+    });
+    const std::u16string previousGuid = FontCache->ExeGUID;
+    TYalSlideHost* host = New<TYalSlideHost>(
+        nullptr, [](const std::u16string&) -> TIniObject* { return nullptr; }, [](TFloatVector3&) {},
+        [](int32_t&, int32_t&) {}, u"");
+    host->AttachAccessor(accessor.get());
+    EXPECT_EQ(FontCache->ExeGUID, u"G7");
+
+    const int64_t provided = PictureCacheCounts().Provided;
+    {
+        TOwned<TImage> grey(host->LoadImage(u"Gray: " + photo));
+        ASSERT_NE(grey, nullptr);
+        EXPECT_EQ(grey->Size(), (TPoint{40, 20}));
+        TOwned<TImage> again(accessor->LoadImage(u"Gray: " + photo));
+        EXPECT_EQ(PictureCacheCounts().Provided, provided + 1) << "one making, shared by both holders";
+    }
+    const size_t caches = FontCache->Caches.size();
+    EXPECT_EQ(host->EnsureGlyphCache(u"NoSuchFont"), nullptr);
+    EXPECT_EQ(FontCache->Caches.size(), caches) << "a font the show has no glyph stream of";
+    Free(host);
+
+    // Off the source, a generated name is a missing file.
+    TOwned<TImage> sepia(accessor->LoadImage(u"Sepia: " + photo));
+    EXPECT_EQ(PictureCacheCounts().Provided, provided + 1);
+    FontCache->SetExeGUID(previousGuid);
+}
 
 TEST(SlideHostExeGuid, TheCountIsBoundedByTheStream)
 {
