@@ -27,6 +27,7 @@
 #include "KivLib/kivIniStorage.h"
 #include "KivLib/zuTypes.h"
 #include "YalLib2/Yal_GeneratorParams.h"
+#include "YalLib2/Yal_ImageNames.h"
 
 class TButtonProducerHost;
 class TCallbackHandle;
@@ -42,10 +43,11 @@ class TYalObject;
 // screen.
 constexpr double DefaultPictureScale = 1.3333f;
 
-// The prefixes of the generated names the host produces.
-constexpr const char16_t* GrayImagePrefix = u"Gray: ";
-constexpr const char16_t* SepiaImagePrefix = u"Sepia: ";
-constexpr const char16_t* MaskImagePrefix = u"Mask: ";
+// The prefixes of the generated names the host produces, as the name unit
+// spells them (views of literals, so their data ends in a zero).
+constexpr const char16_t* GrayImagePrefix = GrayPrefix.data();
+constexpr const char16_t* SepiaImagePrefix = SepiaPrefix.data();
+constexpr const char16_t* MaskImagePrefix = PictureMaskPrefix.data();
 
 enum TToneKind : int32_t { tkNone = 0, tkGray = 1, tkSepia = 2 };
 
