@@ -163,8 +163,8 @@ void LayoutVectorText(TVectorText* text, float spacing, double scale, TVectorTex
     for (int32_t i = 0; i < text->LineCount; ++i) {
         TLineMetrics m;
         text->GetLineMetrics(i, m);
-        const TRect box = {0, int32_t(std::floor(-a * scale)), int32_t(std::ceil(m.AdvanceEnd * scale)),
-                           int32_t(std::ceil(d * scale))};
+        const TRect box = {0, ClampToInt32(std::floor(-a * scale)), ClampToInt32(std::ceil(m.AdvanceEnd * scale)),
+                           ClampToInt32(std::ceil(d * scale))};
         layout.Boxes.push_back(box);
         sizeX = std::max<double>(sizeX, box.Right);
         if (i > 0)

@@ -29,6 +29,15 @@ inline double RoundHalfEven(double v)
 #endif
 }
 
+// div and mod that truncate towards zero, as the fill's row arithmetic is
+// written; every sub-row handled here is 0 or more.
+inline int64_t RowOf(int64_t subRow)
+{
+    return subRow / RasterSubSamples;
+}
+
+}  // namespace
+
 int32_t ClampToInt32(double v)
 {
     constexpr double Bound = 2147483647.0;
@@ -40,15 +49,6 @@ int32_t ClampToInt32(double v)
         return -2147483647;
     return static_cast<int32_t>(v);
 }
-
-// div and mod that truncate towards zero, as the fill's row arithmetic is
-// written; every sub-row handled here is 0 or more.
-inline int64_t RowOf(int64_t subRow)
-{
-    return subRow / RasterSubSamples;
-}
-
-}  // namespace
 
 TFixed16Point FloatPointToFixed16(const TFloatPoint& point)
 {
