@@ -7,6 +7,7 @@
 #include "KivLib/Graphics/SysBitmapUtils.h"
 #include "KivLib/Graphics/SysPixelFormat.h"
 #include "KivLib/Graphics/kivImage.h"
+#include "YalLib2/DrawController/kivDrawController2.h"
 #include "KivLib/kivIniUtils.h"
 #include "KivLib/kivUTF8.h"
 #include "KivLib/zuExceptions.h"
@@ -747,6 +748,7 @@ void TYalSlide::Dispose()
     FreeAndNil(BackgroundBox.CacheSlot);
     FreeAndNil(BackgroundOldPicture);
     FreeAndNil(BackgroundPicture);
+    FreeAndNil(Filter);
     TYalObject::Dispose();
 }
 

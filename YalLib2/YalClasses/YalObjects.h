@@ -43,6 +43,7 @@
 #include "YalLib2/Yal_GeneratorParams.h"
 #include "YalLib2/kivYalEngineTypes.h"
 
+class TYalFilter;
 class TYalObject;
 class TYalParams;
 class TYalSlide;
@@ -339,6 +340,8 @@ public:
     double EffectTime = 0;
     double NextEffectTime = 0;
     bool ForceUpdate = false;
+    // The transition into this slide, owned; nil for the lead-in and dialogs.
+    TYalFilter* Filter = nullptr;
 };
 
 // A dialog of the show shown over the slides: a slide without a background

@@ -3,11 +3,27 @@
 #include <algorithm>
 
 #include "KivLib/zuExceptions.h"
+#include "YalLib2/DrawController/kivDrawController2.h"
 #include "YalLib2/YalClasses/YalObjects.h"
 
-TDrawContainer::TDrawContainer(TTiming* timing, TYalSlide* slide, int32_t slideNumber)
-    : Timing(timing), Slide(slide), SlideNumber(slideNumber)
+TDrawContainer::TDrawContainer(int32_t slideNumber, TTiming* timing, const TSlideTiming& slideTiming,
+                               double loopOffset, TYalSlide* slide)
+    : Timing(timing), SlideTiming(slideTiming), LoopOffset(loopOffset), Slide(slide),
+      Filter(slide != nullptr ? slide->Filter : nullptr), SlideNumber(slideNumber)
 {
+}
+
+void TDrawContainer::SetPlayTime(double time)
+{
+    if (Slide != nullptr)
+        Slide->SetTimeAndUpdate(true, time - LoopOffset);
+    if (Filter != nullptr)
+        Filter->Time = time - SlideTiming.Start;
+}
+
+int32_t TDrawContainer::EffectNumber() const
+{
+    return Filter != nullptr ? int32_t(Filter->EffectNumber) : 0;
 }
 
 void TDrawContainer::Dispose()
@@ -99,3 +115,34 @@ bool TSlideCache::Update(double time)
     }
     return false;
 }
+
+// ---- the slide producer (being built: every operation still refuses) ----
+
+TSlideProducer::TSlideProducer(TYalSource* source, bool ownsSource) : FSource(source), FOwnsSource(ownsSource)
+{
+    KivAssert(source != nullptr);
+    KivAssert(false);
+}
+
+void TSlideProducer::Dispose()
+{
+    CurrentTiming.Reset();
+    TCommonObject::Dispose();
+}
+
+void TSlideProducer::SetScreen(const TPoint&, bool, float, float) { KivAssert(false); }
+void TSlideProducer::SetScreenSize(const TPoint&) { KivAssert(false); }
+void TSlideProducer::GetSlideRect(TRect& rect) const { rect = TRect{}; }
+TYalSlide* TSlideProducer::CreateSlide(int32_t, int32_t) { return nullptr; }
+TYalDialog* TSlideProducer::CreateCustomDialog(const std::u16string&) { return nullptr; }
+int32_t TSlideProducer::GetTiming(int32_t, TSlideTiming& timing) const
+{
+    timing = TSlideTiming{};
+    return 0;
+}
+int32_t TSlideProducer::FindSlideWindow(double, int32_t& last)
+{
+    last = 0;
+    return 0;
+}
+TDrawContainer* TSlideProducer::ProduceContainer(int32_t) { return nullptr; }

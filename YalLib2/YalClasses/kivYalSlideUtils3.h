@@ -31,7 +31,9 @@
 #include <cstdint>
 #include <functional>
 
+#include "KivLib/kivFloatTypes.h"
 #include "KivLib/zuTypes.h"
+#include "YalLib2/YalClasses/kivYalSource2.h"
 
 class ITiming {
 public:
@@ -52,35 +54,118 @@ private:
     std::atomic<double> FTime{0};
 };
 
+class TCommonIniSection;
+class TIniStorage;
+class TYalDialog;
+class TYalFilter;
 class TYalSlide;
+class TYalSlideHost;
+class TYalSource;
 
 // The most slides a cache holds.
 constexpr int32_t MaxCachedSlides = 3;
 
-// One produced slide: its number (-1 for the lead-in; past the slide count
-// in later rounds of a repeating show) and the slide, owned (nil when it
-// could not be built).
+// One produced slide with what the engine needs to play it at any time, also
+// in later rounds of a repeating show: its number (-1 for the lead-in; past
+// the slide count in later rounds), the show time, the slide's times (moved
+// by whole show lengths in later rounds), the loop offset (the start of the
+// round, 0 in the first) and the slide, owned (nil when it could not be
+// built). Filter is the slide's transition (owned by the slide; nil for the
+// lead-in and for a slide that could not be built).
 class TDrawContainer : public TCommonObject {
 public:
-    TDrawContainer(TTiming* timing, TYalSlide* slide, int32_t slideNumber);
+    TDrawContainer(int32_t slideNumber, TTiming* timing, const TSlideTiming& slideTiming, double loopOffset,
+                   TYalSlide* slide);
     // Frees the slide and releases the timing.
     void Dispose() override;
 
+    // The slide at time - LoopOffset and the filter at time - SlideTiming.Start.
+    void SetPlayTime(double time);
+    // The transition's effect number; 0 without a filter.
+    int32_t EffectNumber() const;
+
     TRefPtr<TTiming> Timing;
+    TSlideTiming SlideTiming;
+    double LoopOffset;
     TYalSlide* Slide;
+    TYalFilter* Filter;
     int32_t SlideNumber;
 };
 
-// What the cache asks of the producer of the show's slides.
+// Turns slide numbers into slide trees sized for the output. Owns the slide
+// host shared by all objects of the show; knows the screen, the fit of the
+// slide into it and the design size of the show.
+//
+// FindSlideWindow and ProduceContainer are what the cache asks; both are
+// virtual so that a cache can be driven by another producer.
 class TSlideProducer : public TCommonObject {
 public:
+    // A source must be given ("Assertion failure").
+    TSlideProducer(TYalSource* source, bool ownsSource);
+    // The host, then the source when owned.
+    void Dispose() override;
+
+    // The screen, how the slide fits (fill when set, else fit inside) and
+    // the share of the screen it may take, in percent.
+    void SetScreen(const TPoint& screenSize, bool fill, float widthPercent, float heightPercent);
+    void SetScreenSize(const TPoint& screenSize);
+    // The slide rectangle centred on the screen, clipped to it.
+    void GetSlideRect(TRect& rect) const;
+    TPoint SlideSize() const { return FSlideSize; }
+
+    // The slide of the number (mod the slide count; below 0 the lead-in), or
+    // nil when it has no section or could not be built.
+    TYalSlide* CreateSlide(int32_t slideNumber, int32_t loopCount);
+    // The custom dialog of the name, or nil.
+    TYalDialog* CreateCustomDialog(const std::u16string& name);
+    // The slide's times; numbers past the slide count are moved by whole
+    // show lengths. The loop count.
+    int32_t GetTiming(int32_t slideNumber, TSlideTiming& timing) const;
+
     // The first slide number of the window around the time; last the one
-    // the producer would end it at.
-    virtual int32_t FindSlideWindow(double time, int32_t& last) = 0;
+    // the window ends at.
+    virtual int32_t FindSlideWindow(double time, int32_t& last);
     // A new container for the slide number (with a nil slide when it cannot
-    // be built); the caller owns it.
-    virtual TDrawContainer* ProduceContainer(int32_t slideNumber) = 0;
+    // be built); the caller owns it. Needs CurrentTiming.
+    virtual TDrawContainer* ProduceContainer(int32_t slideNumber);
+
+    TYalSource* Source() const { return FSource; }
+    TYalSlideHost* Host() const { return FHost; }
+    // The show time every container receives; not owned here beyond the
+    // reference.
+    TRefPtr<TTiming> CurrentTiming;
+
+protected:
+    // For producers that build their containers some other way.
+    TSlideProducer() = default;
+
+private:
+    TYalSource* FSource = nullptr;
+    bool FOwnsSource = false;
+    TYalSlideHost* FHost = nullptr;
+    TPoint FScreenSize;
+    TFloatPoint FCentre;
+    float FWidthPercent = 100;
+    float FHeightPercent = 100;
+    double FAspect = 0;
+    int32_t FFitMode = 0;
+    TPoint FDesignSize;
+    bool FFixedSize = false;
+    TPoint FSlideSize;
+    int32_t FWindowCursor = 0;
 };
+
+// The clip lookups of the video objects and the music: the first nested
+// "VideoBoss" object of a section; the first nested "videoclip" object with
+// the clip's id; whether a slide's tree uses the clip (any clip for an empty
+// id); when the first slide that uses it starts (-1: none).
+TCommonIniSection* FindVideoBossObject(TCommonIniSection* section);
+TCommonIniSection* FindVideoClipObject(TCommonIniSection* object, const std::u16string& clipId);
+bool SectionUsesClip(TCommonIniSection* sectionOrObject, const std::u16string& clipId);
+double GetClipStartTime(TIniStorage* description, const std::u16string& clipId);
+// "<number>:<text>", and what follows the first ":" of a text.
+std::u16string MakeNumberedText(const std::u16string& text, int32_t number);
+std::u16string TextAfterColon(const std::u16string& text);
 
 class TSlideCache : public TCommonObject {
 public:

@@ -50,7 +50,8 @@ struct TCounts {
 
 class TCountedContainer : public TDrawContainer {
 public:
-    TCountedContainer(TCounts& counts, int32_t number) : TDrawContainer(nullptr, nullptr, number), FCounts(counts)
+    TCountedContainer(TCounts& counts, int32_t number)
+        : TDrawContainer(number, nullptr, TSlideTiming{}, 0, nullptr), FCounts(counts)
     {
         FCounts.Peak = std::max(FCounts.Peak, ++FCounts.Live);
     }
