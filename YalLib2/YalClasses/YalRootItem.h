@@ -22,7 +22,8 @@
 // Threads: the engine thread only. The containers it reads are handed
 // over by the loader, whose send waits until the engine has taken them.
 //
-// Raises: nothing from Draw (a failed frame is lost, the show goes on).
+// Raises: nothing from Draw (a failed frame is lost, the show goes on);
+// SetSlides passes on what setting a slide's time raises.
 #pragma once
 
 #include <cstdint>
