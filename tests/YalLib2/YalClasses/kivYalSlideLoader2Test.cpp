@@ -1,0 +1,538 @@
+#include "YalLib2/YalClasses/kivYalSlideLoader2.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "KivLib/kivIniFile.h"
+#include "KivLib/zuScreenGate.h"
+#include "YalLib2/YalClasses/kivYalFileAccessor2.h"
+#include "YalLib2/YalClasses/kivYalSource2.h"
+#include "support/HeapCounter.h"
+#include "support/StreamTestSupport.h"
+#include "support/ThreadTestSupport.h"
+
+namespace {
+
+using TNumbers = std::vector<int32_t>;
+using TLines = std::vector<std::string>;
+
+// Runs the call on a thread of its own. When it has not returned within the
+// time the test fails and the test program ends at once: a hang fails the
+// run instead of stalling it.
+void WithinMs(int64_t ms, const char* what, const std::function<void()>& call)
+{
+    TOwned<TFunctionThread> runner = MakeOwned<TFunctionThread>([&](TFunctionThread&) {
+        try {
+            call();
+        } catch (...) {
+            ADD_FAILURE() << what << " raised";
+        }
+    });
+    ASSERT_TRUE(runner->Start());
+    if (!runner->WaitFor(uint32_t(ms))) {
+        ADD_FAILURE() << what << " did not return within " << ms << " ms";
+        std::fflush(stdout);
+        std::_Exit(EXIT_FAILURE);
+    }
+}
+
+// ---- shows --------------------------------------------------------------------------
+
+// [Main] of a show of count slides of slideMs each, then the extra lines.
+TLines ShowLines(int32_t count, int32_t slideMs, const TLines& extra = {})
+{
+    TLines lines{"[Main]", "opt_slidescount=" + std::to_string(count)};
+    for (int32_t i = 1; i <= count; ++i)
+        lines.push_back("opt_synchpos" + std::to_string(i) + "=" + std::to_string(i * slideMs));
+    lines.insert(lines.end(), extra.begin(), extra.end());
+    for (int32_t i = 1; i <= count; ++i) {
+        lines.push_back("[Slide" + std::to_string(i) + "]");
+        lines.push_back("slideid=s" + std::to_string(i));
+    }
+    return lines;
+}
+
+struct TShow {
+    TOwned<TFileAccessor> Accessor;
+    TOwned<TYalSource> Source;
+};
+
+TShow Open(const TLines& lines)
+{
+    std::string text;
+    for (const std::string& line : lines)
+        text += line + "\r\n";
+    auto ini = MakeOwned<TIniFile>();
+    auto stream = ProbeWith(text);
+    ini->LoadFromStream(stream.get());
+    TShow show{TOwned<TFileAccessor>(CreateDefaultFileAccessor()), {}};
+    show.Source.reset(New<TYalSource>(show.Accessor.get(), true, ini.get()));
+    ini.release();
+    return show;
+}
+
+// ---- a producer over the show's timeline --------------------------------------------------
+
+// What the producer made: every container alive and their peak, every
+// number produced in order.
+struct TCounts {
+    std::atomic<int32_t> Live{0};
+    std::atomic<int32_t> Peak{0};
+    std::mutex Lock;
+    TNumbers Produced;
+
+    TNumbers ProducedSoFar()
+    {
+        const std::lock_guard<std::mutex> g(Lock);
+        return Produced;
+    }
+};
+
+// A container with a slide's worth of memory (a stand-in for its pictures)
+// and no slide.
+class TCountedContainer : public TDrawContainer {
+public:
+    TCountedContainer(TCounts& counts, int32_t number, TTiming* timing, const TSlideTiming& slideTiming,
+                      size_t payloadBytes)
+        : TDrawContainer(number, timing, slideTiming, 0, nullptr), FCounts(counts), FPayload(payloadBytes, 1)
+    {
+        const int32_t live = ++FCounts.Live;
+        int32_t peak = FCounts.Peak.load();
+        while (live > peak && !FCounts.Peak.compare_exchange_weak(peak, live)) {
+        }
+    }
+    void Dispose() override
+    {
+        --FCounts.Live;
+        TDrawContainer::Dispose();
+    }
+
+private:
+    TCounts& FCounts;
+    std::vector<uint8_t> FPayload;
+};
+
+// The window starts at the slide that holds the time; every slide fails to
+// build (a container with no slide), as the producer answers for a slide it
+// cannot make.
+class TTimelineProducer : public TSlideProducer {
+public:
+    TTimelineProducer(TYalSource* source, TCounts& counts, size_t payloadBytes = 0)
+        : FShow(source), FCounts(counts), FPayloadBytes(payloadBytes)
+    {
+    }
+    int32_t FindSlideWindow(double time, int32_t& last) override
+    {
+        const int32_t first = FShow->SlideAtTime(time);
+        last = first + 1;
+        return first;
+    }
+    TDrawContainer* ProduceContainer(int32_t slideNumber) override
+    {
+        TSlideTiming timing;
+        FShow->GetSlideTiming(slideNumber, timing);
+        {
+            const std::lock_guard<std::mutex> g(FCounts.Lock);
+            FCounts.Produced.push_back(slideNumber);
+        }
+        return New<TCountedContainer>(FCounts, slideNumber, CurrentTiming.Get(), timing, FPayloadBytes);
+    }
+
+private:
+    TYalSource* FShow;
+    TCounts& FCounts;
+    size_t FPayloadBytes;
+};
+
+// The loader on that producer; counts its steps.
+class TTestLoader : public TYalSlideLoader {
+public:
+    TTestLoader(TYalSource* source, TCounts& counts, size_t payloadBytes = 0, int32_t capacity = MaxCachedSlides)
+        : TYalSlideLoader(source, MakeOwned<TTimelineProducer>(source, counts, payloadBytes), capacity, false)
+    {
+    }
+    void Step() override
+    {
+        TYalSlideLoader::Step();
+        ++Steps;
+    }
+    std::atomic<int64_t> Steps{0};
+};
+
+// ---- the engine's side ------------------------------------------------------------------
+
+// Takes every event_SlideList and keeps the slide numbers of the latest list
+// (copied while the event is handled, as the engine does). A deaf engine
+// never handles its queue.
+class TFakeEngine : public TYalThread {
+public:
+    void HandleEvent(TThreadEventList*, int32_t eventId, bool& handled, TCommonObject* data) override
+    {
+        if (eventId != event_SlideList)
+            return;
+        handled = true;
+        auto* list = dynamic_cast<TSlideData*>(data);
+        TNumbers numbers;
+        for (int32_t i = 0; list && i < list->Count; ++i)
+            numbers.push_back(list->Containers[size_t(i)]->SlideNumber);
+        const std::lock_guard<std::mutex> g(FLock);
+        FLatest = numbers;
+        if (KeepLists)
+            FLists.push_back(numbers);
+    }
+    void Step() override
+    {
+        if (!Deaf)
+            Queue()->DispatchPending();
+        SleepMs(1);
+    }
+    TNumbers Latest()
+    {
+        const std::lock_guard<std::mutex> g(FLock);
+        return FLatest;
+    }
+    std::vector<TNumbers> Lists()
+    {
+        const std::lock_guard<std::mutex> g(FLock);
+        return FLists;
+    }
+    bool Holds(int32_t slideNumber)
+    {
+        const TNumbers latest = Latest();
+        return std::find(latest.begin(), latest.end(), slideNumber) != latest.end();
+    }
+
+    std::atomic<bool> Deaf{false};
+    // Whether every list is kept, or only the latest.
+    std::atomic<bool> KeepLists{true};
+
+private:
+    std::mutex FLock;
+    TNumbers FLatest;
+    std::vector<TNumbers> FLists;
+};
+
+// A loader and a fake engine joined as the engine joins them; both stopped
+// (within a time limit) and freed at the end.
+struct TRig {
+    explicit TRig(const TLines& lines, size_t payloadBytes = 0) : Show(Open(lines))
+    {
+        Engine = MakeOwned<TFakeEngine>();
+        Loader = MakeOwned<TTestLoader>(Show.Source.get(), Counts, payloadBytes);
+        Loader->SetTarget(Engine->Queue(), event_SlideList);
+    }
+    ~TRig()
+    {
+        WithinMs(5000, "stopping the loader", [&] { Loader->Stop(); });
+        Engine->Stop();
+    }
+    void Start()
+    {
+        ASSERT_TRUE(Engine->Start());
+        ASSERT_TRUE(Loader->Start());
+    }
+    // Waits (at most 5 s) until the loader has stepped n more times.
+    bool Steps(int64_t n)
+    {
+        const int64_t until = Loader->Steps.load() + n;
+        return WaitUntil([&] { return Loader->Steps.load() >= until; });
+    }
+
+    TShow Show;
+    TCounts Counts;
+    TOwned<TFakeEngine> Engine;
+    TOwned<TTestLoader> Loader;
+};
+
+// ---- tests ---------------------------------------------------------------------------------
+
+struct TScreenOverride {
+    explicit TScreenOverride(void (*size)(int32_t&, int32_t&)) { SetScreenGate({.PrimaryScreenSize = size}); }
+    ~TScreenOverride() { SetScreenGate({}); }
+};
+
+void FullHdScreen(int32_t& width, int32_t& height)
+{
+    width = 1920;
+    height = 1080;
+}
+
+TEST(SlideLoader, TheWindowParametersComeFromMainWithTheirDefaults)
+{
+    const TScreenOverride screen(FullHdScreen);
+    struct TCase {
+        TLines Main;
+        int32_t Mode;
+        TPoint Size;
+        bool Bordered;
+        std::u16string Caption;
+        bool Acceleration;
+    };
+    const TCase cases[] = {
+        // Full screen (the default): the screen's size, the project's name.
+        {{}, 1, {1920, 1080}, false, u"YalShow", true},
+        {{"projectname=Holidays", "opt_scr_caption=Ignored", "opt_scr_width=800", "opt_scr_acceleration=0"},
+         1, {1920, 1080}, false, u"Holidays", false},
+        // A window: without a border unless told, 640 x 480 unless told.
+        {{"opt_scr_full=0", "projectname=Holidays", "opt_scr_caption=Window"}, 0, {640, 480}, false, u"Holidays",
+         true},
+        {{"opt_scr_full=0", "opt_withoutborder=0", "projectname=Holidays", "opt_scr_caption=Window",
+          "opt_scr_width=1024", "opt_scr_height=600"},
+         0, {1024, 600}, true, u"Window", true},
+        {{"opt_scr_full=0", "opt_withoutborder=0"}, 0, {640, 480}, true, u"YalShow", true},
+        // Mode 3 takes the size but never a border.
+        {{"opt_scr_full=3", "opt_withoutborder=0", "opt_scr_width=320", "opt_scr_height=200"},
+         3, {320, 200}, false, u"YalShow", true},
+        // Another mode of the viewer's keeps the screen.
+        {{"opt_scr_full=2", "opt_scr_width=320"}, 2, {1920, 1080}, false, u"YalShow", true},
+    };
+    for (const TCase& c : cases) {
+        TLines lines{"[Main]", "opt_slidescount=1", "opt_synchpos1=1000"};
+        lines.insert(lines.end(), c.Main.begin(), c.Main.end());
+        TShow show = Open(lines);
+        TCounts counts;
+        TOwned<TTestLoader> loader = MakeOwned<TTestLoader>(show.Source.get(), counts);
+        const std::string label = c.Main.empty() ? "(defaults)" : c.Main[0];
+        EXPECT_EQ(loader->ScreenMode(), c.Mode) << label;
+        EXPECT_EQ(loader->OutputSize, c.Size) << label;
+        EXPECT_EQ(loader->Bordered, c.Bordered) << label;
+        EXPECT_EQ(loader->Caption, c.Caption) << label;
+        EXPECT_EQ(loader->GetAcceleration(), c.Acceleration) << label;
+        EXPECT_EQ(loader->Source(), show.Source.get());
+        EXPECT_EQ(loader->Description(), show.Source->Description());
+        EXPECT_EQ(loader->Cache()->Capacity(), MaxCachedSlides);
+        EXPECT_EQ(loader->Cache()->Producer()->CurrentTiming.Get(), loader->Timing());
+        EXPECT_EQ(loader->TargetQueue(), nullptr);
+    }
+}
+
+TEST(SlideLoader, ItNeedsASourceAndAtMostThreeContainersGoIntoAList)
+{
+    TCounts counts;
+    EXPECT_THROW(TTestLoader(nullptr, counts), EAbort);
+    EXPECT_THROW(TYalSlideLoader(nullptr, MaxCachedSlides, false), EAbort);
+    TShow show = Open(ShowLines(2, 1000));
+    EXPECT_THROW(TTestLoader(show.Source.get(), counts, 0, 4), EAbort);
+
+    TDrawContainer* four[4] = {};
+    EXPECT_THROW(TSlideData(four, 4), EAbort);
+    EXPECT_THROW(TSlideData(four, -1), EAbort);
+    const TSlideData none(four, 0);
+    EXPECT_EQ(none.Count, 0);
+}
+
+TEST(SlideLoader, TwoSlidesAtTheStartWithALongFirstTransitionAreBuiltLeadInFirstOneAStep)
+{
+    TRig rig(ShowLines(2, 5000, {"opt_fx_enable=1", "opt_fx_time=2000", "opt_fx_eff1=1"}));
+    rig.Start();
+    ASSERT_TRUE(WaitUntil([&] { return rig.Engine->Latest().size() == 3; }));
+    EXPECT_EQ(rig.Counts.ProducedSoFar(), (TNumbers{-1, 0, 1}));
+    // One slide a step, each change reported in order.
+    EXPECT_EQ(rig.Engine->Lists(), (std::vector<TNumbers>{{-1}, {-1, 0}, {-1, 0, 1}}));
+    ASSERT_TRUE(rig.Steps(3));
+    EXPECT_EQ(rig.Engine->Lists().size(), 3u);
+}
+
+TEST(SlideLoader, ASeekToSlideTenDropsTheOldSlidesAndBuildsTheNewOnesInOrder)
+{
+    TRig rig(ShowLines(20, 1000));
+    rig.Start();
+    ASSERT_TRUE(WaitUntil([&] { return rig.Engine->Latest() == TNumbers{-1, 0, 1}; }));
+    const size_t before = rig.Engine->Lists().size();
+    rig.Loader->Timing()->SetTime(10 * 1000 + 500);
+    ASSERT_TRUE(WaitUntil([&] { return rig.Engine->Latest() == TNumbers{10, 11, 12}; }));
+    const std::vector<TNumbers> lists = rig.Engine->Lists();
+    EXPECT_EQ(std::vector<TNumbers>(lists.begin() + ptrdiff_t(before), lists.end()),
+              (std::vector<TNumbers>{{0, 1}, {1}, {1, 10}, {10}, {10, 11}, {10, 11, 12}}));
+    EXPECT_EQ(rig.Counts.ProducedSoFar(), (TNumbers{-1, 0, 1, 10, 11, 12}));
+    EXPECT_LE(rig.Counts.Peak.load(), MaxCachedSlides);
+}
+
+TEST(SlideLoader, ARepeatingShowOfThreeSlidesHoldsTheNextRoundAtTheEndOfTheLastSlide)
+{
+    TRig rig(ShowLines(3, 1000));
+    rig.Loader->Timing()->SetTime(3000);
+    rig.Start();
+    ASSERT_TRUE(WaitUntil([&] { return rig.Engine->Latest().size() == 3; }));
+    EXPECT_EQ(rig.Engine->Latest(), (TNumbers{2, 3, 4}));
+    // Slides 0 and 1 of the second round, one show length later.
+    TSlideCache* cache = rig.Loader->Cache();
+    ASSERT_TRUE(rig.Steps(1));
+    ASSERT_EQ(cache->Count(), 3);
+    EXPECT_EQ(cache->Container(1)->SlideTiming.Start, 3000);
+    EXPECT_EQ(cache->Container(2)->SlideTiming.Start, 4000);
+}
+
+TEST(SlideLoader, WithoutATargetQueueNothingIsReportedAndTheCacheStillFills)
+{
+    TShow show = Open(ShowLines(5, 1000));
+    TCounts counts;
+    TOwned<TFakeEngine> engine = MakeOwned<TFakeEngine>();
+    ASSERT_TRUE(engine->Start());
+    TOwned<TTestLoader> loader = MakeOwned<TTestLoader>(show.Source.get(), counts);
+    std::atomic<int32_t> ready{0};
+    loader->SetContainerReady([&](TSlideCache*, TDrawContainer*) { ++ready; });
+    ASSERT_TRUE(loader->Start());
+    ASSERT_TRUE(WaitUntil([&] { return loader->Steps.load() >= 6; }));
+    WithinMs(5000, "stopping the loader", [&] { loader->Stop(); });
+    EXPECT_EQ(loader->Cache()->Count(), 3);
+    EXPECT_EQ(ready.load(), 3);
+    EXPECT_TRUE(engine->Lists().empty());
+    // A target set later gets the next change.
+    loader->SetTarget(engine->Queue(), event_SlideList);
+    loader->Timing()->SetTime(2500);
+    WithinMs(5000, "a step", [&] { loader->Step(); });
+    EXPECT_EQ(engine->Lists(), (std::vector<TNumbers>{{0, 1}, {1}, {1, 2}}));
+    engine->Stop();
+}
+
+TEST(SlideLoader, StopReturnsWhileTheEngineNeverHandlesAPendingList)
+{
+    TRig rig(ShowLines(5, 1000));
+    rig.Engine->Deaf = true;
+    rig.Start();
+    // The first list waits in the engine's queue for good.
+    ASSERT_TRUE(WaitUntil([&] { return rig.Counts.ProducedSoFar().size() == 1; }));
+    SleepMs(50);
+    EXPECT_EQ(rig.Loader->Steps.load(), 0);
+    TStopwatch watch;
+    WithinMs(2000, "stopping the loader while its list is pending", [&] { rig.Loader->Stop(); });
+    EXPECT_LT(watch.Ms(), 1000);
+    EXPECT_FALSE(rig.Loader->IsRunning());
+    // The list was taken back: the engine never sees it, not even later.
+    rig.Engine->Deaf = false;
+    SleepMs(20);
+    EXPECT_TRUE(rig.Engine->Lists().empty());
+}
+
+TEST(SlideLoader, StopReturnsWhenTheEngineHasEndedWithAListPending)
+{
+    TRig rig(ShowLines(5, 1000));
+    rig.Engine->Deaf = true;
+    rig.Start();
+    ASSERT_TRUE(WaitUntil([&] { return rig.Counts.ProducedSoFar().size() == 1; }));
+    // The engine ends first (its queue closes), as the engine's own stop
+    // does before it stops the loader.
+    rig.Engine->Stop();
+    ASSERT_TRUE(rig.Steps(1));
+    TStopwatch watch;
+    WithinMs(2000, "stopping the loader", [&] { rig.Loader->Stop(); });
+    EXPECT_LT(watch.Ms(), 1000);
+}
+
+TEST(SlideLoader, ShowsOfOneSlideAndSeeksBeforeTheStartAndPastTheEndStayDefined)
+{
+    {
+        // One slide: the lead-in, the slide and the same slide of the next
+        // round; far past the end, later rounds of it.
+        TRig rig(ShowLines(1, 1000));
+        rig.Start();
+        ASSERT_TRUE(WaitUntil([&] { return rig.Engine->Latest() == TNumbers{-1, 0, 1}; }));
+        rig.Loader->Timing()->SetTime(1.0e7 + 500);
+        ASSERT_TRUE(WaitUntil([&] { return rig.Engine->Latest() == TNumbers{10000, 10001, 10002}; }));
+        rig.Loader->Timing()->SetTime(-1);
+        ASSERT_TRUE(WaitUntil([&] { return rig.Engine->Latest() == TNumbers{-1, 0, 1}; }));
+    }
+    {
+        // A show that stops at its end: the end and far beyond keep the
+        // last slide; then back to the start.
+        TRig rig(ShowLines(4, 1000, {"opt_repeat=stop"}));
+        rig.Loader->Timing()->SetTime(4000);
+        rig.Start();
+        ASSERT_TRUE(WaitUntil([&] { return rig.Engine->Latest().size() == 3; }));
+        const TNumbers atEnd = rig.Engine->Latest();
+        EXPECT_EQ(atEnd.front(), 3);
+        rig.Loader->Timing()->SetTime(1.0e12);
+        ASSERT_TRUE(rig.Steps(5));
+        EXPECT_FALSE(rig.Engine->Latest().empty());
+        EXPECT_LE(rig.Counts.Peak.load(), MaxCachedSlides);
+        rig.Loader->Timing()->SetTime(-1);
+        ASSERT_TRUE(WaitUntil([&] { return rig.Engine->Latest() == TNumbers{-1, 0, 1}; }));
+    }
+}
+
+TEST(SlideLoader, ShowsWhoseSlidesAllFailToBuildStillMoveOn)
+{
+    // The producer gives containers without slides, as for every slide that
+    // cannot be built: the loader goes on through the show.
+    TRig rig(ShowLines(6, 1000));
+    rig.Start();
+    for (int32_t slide = 0; slide < 6; ++slide) {
+        rig.Loader->Timing()->SetTime(slide * 1000 + 500);
+        ASSERT_TRUE(WaitUntil([&] { return !rig.Engine->Latest().empty() && rig.Engine->Latest()[0] == slide; }))
+            << "slide " << slide;
+    }
+    TSlideCache* cache = rig.Loader->Cache();
+    ASSERT_TRUE(rig.Steps(1));
+    for (int32_t i = 0; i < cache->Count(); ++i)
+        EXPECT_EQ(cache->Container(i)->Slide, nullptr);
+}
+
+// The show time runs ShowTimePerStep ms for every step of the loader (a step
+// is at least LoaderStepSleepMs of real time), frames of 1/60 s; a slide is
+// SlideMs long, so the loader has SlideMs / ShowTimePerStep steps for each
+// slide. Every container carries SlidePayloadBytes, about what one slide's
+// pictures take.
+constexpr int32_t LongShowSlides = 200;
+constexpr int32_t SlideMs = 1000;
+constexpr double ShowTimePerStep = 500;
+constexpr double FrameMs = 1000.0 / 60;
+constexpr size_t SlidePayloadBytes = 1 << 20;
+
+TEST(SlideLoader, A200SlideShowAt60FramesASecondFindsEverySlideBuiltInFlatMemory)
+{
+    const TCountProcessHeap heap;
+    int64_t peakAtSlide10 = 0;
+    int32_t misses = 0;
+    int32_t frames = 0;
+    TStopwatch watch;
+    {
+        TRig rig(ShowLines(LongShowSlides, SlideMs), SlidePayloadBytes);
+        TTiming* timing = rig.Loader->Timing();
+        rig.Engine->KeepLists = false;
+        rig.Start();
+        // The engine waits for its first list before it plays.
+        ASSERT_TRUE(WaitUntil([&] { return rig.Engine->Latest().size() == 3; }));
+        const int64_t firstStep = rig.Loader->Steps.load();
+        const double showLength = double(LongShowSlides) * SlideMs;
+        for (double t = 0; t < showLength; t += FrameMs, ++frames) {
+            const int64_t due = firstStep + int64_t(t / ShowTimePerStep);
+            ASSERT_TRUE(WaitUntil([&] { return rig.Loader->Steps.load() >= due; })) << "at " << t << " ms";
+            timing->SetTime(t);
+            const int32_t wanted = rig.Show.Source->SlideAtTime(t);
+            if (!rig.Engine->Holds(wanted))
+                ++misses;
+            if (wanted == 10 && peakAtSlide10 == 0)
+                peakAtSlide10 = heap.Peak();
+        }
+        EXPECT_EQ(misses, 0);
+        EXPECT_LE(rig.Counts.Peak.load(), MaxCachedSlides);
+        // Every slide built once, in order, from the lead-in to the next
+        // round's first slides.
+        const TNumbers produced = rig.Counts.ProducedSoFar();
+        ASSERT_FALSE(produced.empty());
+        EXPECT_EQ(produced.front(), -1);
+        EXPECT_GE(produced.back(), LongShowSlides - 1);
+        EXPECT_TRUE(std::adjacent_find(produced.begin(), produced.end(),
+                                       [](int32_t a, int32_t b) { return b != a + 1; }) == produced.end());
+    }
+    const int64_t peakAtSlide200 = heap.Peak();
+    // One more slide held would add SlidePayloadBytes.
+    EXPECT_GT(peakAtSlide10, int64_t(MaxCachedSlides) * int64_t(SlidePayloadBytes));
+    EXPECT_LT(peakAtSlide200 - peakAtSlide10, int64_t(SlidePayloadBytes) / 4);
+    std::printf("%d slides, %d frames at 60 fps of show time (%.0f ms of show time a loader step, %lld ms real): "
+                "%d misses; peak memory %lld bytes at slide 10, %lld at slide 200 (ratio %.4f)\n",
+                LongShowSlides, frames, ShowTimePerStep, static_cast<long long>(watch.Ms()), misses,
+                static_cast<long long>(peakAtSlide10), static_cast<long long>(peakAtSlide200),
+                double(peakAtSlide200) / double(peakAtSlide10));
+}
+
+}  // namespace
