@@ -254,9 +254,14 @@ struct TRig {
 
 // ---- tests ---------------------------------------------------------------------------------
 
+// A screen of the test's size while it lives; then the gate as it was.
 struct TScreenOverride {
-    explicit TScreenOverride(void (*size)(int32_t&, int32_t&)) { SetScreenGate({.PrimaryScreenSize = size}); }
-    ~TScreenOverride() { SetScreenGate({}); }
+    explicit TScreenOverride(void (*size)(int32_t&, int32_t&)) : Saved(ScreenGate())
+    {
+        SetScreenGate({.PrimaryScreenSize = size});
+    }
+    ~TScreenOverride() { SetScreenGate(Saved); }
+    const TScreenGate Saved;
 };
 
 void FullHdScreen(int32_t& width, int32_t& height)
