@@ -433,6 +433,44 @@ TEST(SlideLoader, StopReturnsWhenTheEngineHasEndedWithAListPending)
     EXPECT_LT(watch.Ms(), 1000);
 }
 
+TEST(SlideLoader, FreeingARunningLoaderEndsItsThreadBeforeItsSlidesGo)
+{
+    // Several rounds: the loader is caught at different points of its step.
+    for (const bool deaf : {false, false, false, false, false, true, true}) {
+        TShow show = Open(ShowLines(50, 100));
+        TCounts counts;
+        TOwned<TFakeEngine> engine = MakeOwned<TFakeEngine>();
+        engine->Deaf = deaf;
+        ASSERT_TRUE(engine->Start());
+        TOwned<TTestLoader> loader = MakeOwned<TTestLoader>(show.Source.get(), counts);
+        loader->SetTarget(engine->Queue(), event_SlideList);
+        ASSERT_TRUE(loader->Start());
+        // The show runs through its slides while the loader goes (the
+        // sanitizers catch a step on a freed cache).
+        std::atomic<bool> playing{true};
+        TOwned<TFunctionThread> clock = MakeOwned<TFunctionThread>([&](TFunctionThread&) {
+            for (double t = 0; playing; t += 7) {
+                loader->Timing()->SetTime(t);
+                SleepMs(1);
+            }
+        });
+        ASSERT_TRUE(clock->Start());
+        // A deaf engine holds the loader in its first send.
+        const size_t built = deaf ? 1 : 3;
+        ASSERT_TRUE(WaitUntil([&] { return counts.ProducedSoFar().size() >= built; }));
+        TTiming* timing = loader->Timing();
+        timing->_AddRef();
+        playing = false;
+        clock->Wait();
+        WithinMs(2000, deaf ? "freeing the loader with a list pending" : "freeing the loader",
+                 [&] { loader.reset(); });
+        EXPECT_EQ(counts.Live.load(), 0);
+        // Only the engine's reference is left.
+        EXPECT_EQ(timing->_Release(), 0);
+        engine->Stop();
+    }
+}
+
 TEST(SlideLoader, ShowsOfOneSlideAndSeeksBeforeTheStartAndPastTheEndStayDefined)
 {
     {
