@@ -28,8 +28,9 @@
 // handle it ends within SendTerminatePollMs of the flag being set (the
 // message is taken back from the engine's queue), and a closed engine queue
 // answers at once, so Stop never waits for the engine. A list taken back
-// that way never reached the engine: from then on the engine's last list is
-// valid only until the loader is freed, which the engine does next.
+// that way never reached the engine, and a slide it no longer names is
+// freed all the same: once it has stopped the loader, the engine draws
+// nothing more from its last list, and frees the loader.
 //
 // Raises: the check "Assertion failure" for a missing source, a data object
 // of more than MaxCachedSlides containers and a capacity outside 1..3; what
