@@ -37,8 +37,6 @@ const std::u16string_view PosModeNames[] = {u"Absolute", u"Percent"};
 const std::u16string_view KeyPointOriginNames[] = {u"SlideBegin", u"PrevEffectEnd", u"NextEffectBegin",
                                                    u"SlideEnd"};
 
-constexpr const char* KeyPointType = "keypoint";
-
 // A number of a show for the layout: not a number gives the default, the
 // rest is clamped to MaxObjectCoordinate.
 double SaneNumber(double value, double defaultValue)

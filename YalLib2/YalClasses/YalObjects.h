@@ -52,6 +52,10 @@ class TYalSlideHost;
 enum TFitMode : uint8_t { fmNone = 0, fmPlaceInto = 1, fmCover = 2 };
 enum TPosMode : uint8_t { pmAbsolute = 0, pmPercent = 1 };
 
+// The type of the object blocks that hold an object's key points (compared
+// lower-cased); every other type is a child object.
+constexpr const char* KeyPointType = "keypoint";
+
 // Deeper object blocks than this are skipped (the slide is depth 0).
 constexpr int32_t MaxObjectDepth = 256;
 // Coordinates, sizes and times read from a show are clamped to this
@@ -354,6 +358,8 @@ public:
     float GetSlideOpacity() override { return DialogOpacity; }
 
     float DialogOpacity = 100;
+    // The show does not play while the dialog is open.
+    bool DialogPause = false;
 };
 
 // A number of a show for the layout: a missing key or what is not a number

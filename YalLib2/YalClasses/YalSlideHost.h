@@ -55,7 +55,8 @@ class TYalSlideHost : public TCommonObject {
 public:
     using TGetCamera = std::function<void(TFloatVector3& camera)>;
     using TGetSlideSize = std::function<void(int32_t& width, int32_t& height)>;
-    using TGetIniObject = std::function<TIniObject*(const std::u16string& name)>;
+    // An object block or a section of the show description by name, or nil.
+    using TGetIniObject = std::function<TCommonIniSection*(const std::u16string& name)>;
     using TObjectCallback = std::function<bool(TYalObject* object)>;
     // A picture by name (a file of the show, or a generated name), or nil.
     using TPictureSource = std::function<TImage*(const std::u16string& name)>;

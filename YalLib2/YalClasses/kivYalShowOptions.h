@@ -178,3 +178,8 @@ constexpr const char16_t* EndActionPause = u"pause";
 constexpr const char16_t* EndActionLoop = u"loop";
 constexpr const char16_t* PersRunAppKey = u"Pers_RunApp";
 constexpr const char16_t* RunAppFileKey = u"RunAppFN";
+
+// ---- dialog sections --------------------------------------------------------------------
+
+// Non-zero: the show pauses while the dialog is open.
+constexpr const char16_t* DialogPauseKey = u"DialogPause";

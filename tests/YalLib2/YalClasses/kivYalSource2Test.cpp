@@ -9,20 +9,10 @@
 
 #include "KivLib/kivIniFile.h"
 #include "YalLib2/YalClasses/kivYalSlideRandom.h"
+#include "support/ShowSourceTestSupport.h"
 #include "support/StreamTestSupport.h"
 
 namespace {
-
-TOwned<TIniFile> Ini(const std::vector<std::string>& lines)
-{
-    std::string text;
-    for (const std::string& line : lines)
-        text += line + "\r\n";
-    auto ini = MakeOwned<TIniFile>();
-    auto stream = ProbeWith(text);
-    ini->LoadFromStream(stream.get());
-    return ini;
-}
 
 // A source over the lines (owning the description) and its own accessor.
 struct TShow {
@@ -33,7 +23,7 @@ struct TShow {
 TShow Open(const std::vector<std::string>& lines)
 {
     TShow show{TOwned<TFileAccessor>(CreateDefaultFileAccessor()), {}};
-    auto ini = Ini(lines);
+    auto ini = IniFromLines(lines);
     show.Source.reset(New<TYalSource>(show.Accessor.get(), true, ini.get()));
     ini.release();
     return show;
@@ -365,8 +355,8 @@ TEST(SlideOrder, ShuffledOrdersAreSharedPerProjectAndUniform)
     SeedShowRandom(5);
     const std::vector<std::string> lines = {"[Main]", "ProjectFilePath=C:\\shows\\order-test.yal", "opt_random=1",
                                             "opt_slidescount=6"};
-    auto first = Ini(lines);
-    auto second = Ini(lines);
+    auto first = IniFromLines(lines);
+    auto second = IniFromLines(lines);
     std::vector<int32_t> a, b;
     for (int32_t p = 0; p < 6; ++p) {
         a.push_back(SlideSectionNumber(first.get(), p));
@@ -378,7 +368,7 @@ TEST(SlideOrder, ShuffledOrdersAreSharedPerProjectAndUniform)
     // Positions past the order grow it with their own numbers.
     EXPECT_EQ(SlideSectionNumber(first.get(), 9), 10);
     // Without a project path the order is the identity.
-    auto plain = Ini({"[Main]", "opt_random=1", "opt_slidescount=6", "[Slide3]", "slideid=x"});
+    auto plain = IniFromLines({"[Main]", "opt_random=1", "opt_slidescount=6", "[Slide3]", "slideid=x"});
     EXPECT_EQ(SlideSectionNumber(plain.get(), 2), 3);
     EXPECT_NE(GetSlideSection(plain.get(), 2), nullptr);
     EXPECT_EQ(GetSlideSection(plain.get(), 3), nullptr);
