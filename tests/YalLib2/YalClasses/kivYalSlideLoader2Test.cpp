@@ -16,7 +16,7 @@
 #include "YalLib2/YalClasses/kivYalFileAccessor2.h"
 #include "YalLib2/YalClasses/kivYalSource2.h"
 #include "support/HeapCounter.h"
-#include "support/StreamTestSupport.h"
+#include "support/ShowSourceTestSupport.h"
 #include "support/ThreadTestSupport.h"
 
 namespace {
@@ -67,12 +67,7 @@ struct TShow {
 
 TShow Open(const TLines& lines)
 {
-    std::string text;
-    for (const std::string& line : lines)
-        text += line + "\r\n";
-    auto ini = MakeOwned<TIniFile>();
-    auto stream = ProbeWith(text);
-    ini->LoadFromStream(stream.get());
+    auto ini = IniFromLines(lines);
     TShow show{TOwned<TFileAccessor>(CreateDefaultFileAccessor()), {}};
     show.Source.reset(New<TYalSource>(show.Accessor.get(), true, ini.get()));
     ini.release();
@@ -152,9 +147,11 @@ private:
     size_t FPayloadBytes;
 };
 
-// The loader on that producer; counts its steps.
+// The loader on the show's own producer, or on the stand-in; counts its
+// steps.
 class TTestLoader : public TYalSlideLoader {
 public:
+    explicit TTestLoader(TYalSource* source) : TYalSlideLoader(source, MaxCachedSlides, false) {}
     TTestLoader(TYalSource* source, TCounts& counts, size_t payloadBytes = 0, int32_t capacity = MaxCachedSlides)
         : TYalSlideLoader(source, MakeOwned<TTimelineProducer>(source, counts, payloadBytes), capacity, false)
     {
@@ -220,14 +217,46 @@ private:
     std::vector<TNumbers> FLists;
 };
 
+// Which producer a rig's loader has.
+enum class TProducerKind { Show, StandIn };
+
+// The output the rigs' loaders build their slides for.
+constexpr TPoint RigOutput{800, 600};
+
 // A loader and a fake engine joined as the engine joins them; both stopped
-// (within a time limit) and freed at the end.
+// (within a time limit) and freed at the end. The stand-in counts every
+// container; the show's producer builds the slides of the description.
 struct TRig {
-    explicit TRig(const TLines& lines, size_t payloadBytes = 0) : Show(Open(lines))
+    explicit TRig(const TLines& lines, TProducerKind kind = TProducerKind::Show, size_t payloadBytes = 0)
+        : Show(Open(lines))
     {
         Engine = MakeOwned<TFakeEngine>();
-        Loader = MakeOwned<TTestLoader>(Show.Source.get(), Counts, payloadBytes);
+        if (kind == TProducerKind::Show)
+            Loader = MakeOwned<TTestLoader>(Show.Source.get());
+        else
+            Loader = MakeOwned<TTestLoader>(Show.Source.get(), Counts, payloadBytes);
         Loader->SetTarget(Engine->Queue(), event_SlideList);
+        Loader->SetContainerReady([this](TSlideCache*, TDrawContainer* container) {
+            const std::lock_guard<std::mutex> g(Counts.Lock);
+            Ready.push_back(container->SlideNumber);
+            if (container->Slide != nullptr)
+                ++BuiltSlides;
+        });
+        if (kind == TProducerKind::Show) {
+            Loader->OutputSize = RigOutput;
+            Loader->SetFitMode(false);
+        }
+    }
+    // The numbers of the containers made, in order (either producer).
+    TNumbers ReadySoFar()
+    {
+        const std::lock_guard<std::mutex> g(Counts.Lock);
+        return Ready;
+    }
+    int32_t BuiltSoFar()
+    {
+        const std::lock_guard<std::mutex> g(Counts.Lock);
+        return BuiltSlides;
     }
     ~TRig()
     {
@@ -248,11 +277,17 @@ struct TRig {
 
     TShow Show;
     TCounts Counts;
+    TNumbers Ready;
+    int32_t BuiltSlides = 0;
     TOwned<TFakeEngine> Engine;
     TOwned<TTestLoader> Loader;
 };
 
 // ---- tests ---------------------------------------------------------------------------------
+
+// Transitions of 2000 ms (one kind from the pool), so that the lead-in lasts
+// until the first one has run.
+const TLines LongFirstTransition{"opt_fx_enable=1", "opt_fx_time=2000", "opt_fx_eff3=1"};
 
 // A screen of the test's size while it lives; then the gate as it was.
 struct TScreenOverride {
@@ -336,10 +371,12 @@ TEST(SlideLoader, ItNeedsASourceAndAtMostThreeContainersGoIntoAList)
 
 TEST(SlideLoader, TwoSlidesAtTheStartWithALongFirstTransitionAreBuiltLeadInFirstOneAStep)
 {
-    TRig rig(ShowLines(2, 5000, {"opt_fx_enable=1", "opt_fx_time=2000", "opt_fx_eff1=1"}));
+    TRig rig(ShowLines(2, 5000, LongFirstTransition));
     rig.Start();
     ASSERT_TRUE(WaitUntil([&] { return rig.Engine->Latest().size() == 3; }));
-    EXPECT_EQ(rig.Counts.ProducedSoFar(), (TNumbers{-1, 0, 1}));
+    EXPECT_EQ(rig.ReadySoFar(), (TNumbers{-1, 0, 1}));
+    // The lead-in and both slides are built.
+    EXPECT_EQ(rig.BuiltSoFar(), 3);
     // One slide a step, each change reported in order.
     EXPECT_EQ(rig.Engine->Lists(), (std::vector<TNumbers>{{-1}, {-1, 0}, {-1, 0, 1}}));
     ASSERT_TRUE(rig.Steps(3));
@@ -348,17 +385,17 @@ TEST(SlideLoader, TwoSlidesAtTheStartWithALongFirstTransitionAreBuiltLeadInFirst
 
 TEST(SlideLoader, ASeekToSlideTenDropsTheOldSlidesAndBuildsTheNewOnesInOrder)
 {
-    TRig rig(ShowLines(20, 1000));
+    TRig rig(ShowLines(20, 5000, LongFirstTransition));
     rig.Start();
     ASSERT_TRUE(WaitUntil([&] { return rig.Engine->Latest() == TNumbers{-1, 0, 1}; }));
     const size_t before = rig.Engine->Lists().size();
-    rig.Loader->Timing()->SetTime(10 * 1000 + 500);
+    // Slide 10 alone on screen: its transition has run.
+    rig.Loader->Timing()->SetTime(10 * 5000 + 2500);
     ASSERT_TRUE(WaitUntil([&] { return rig.Engine->Latest() == TNumbers{10, 11, 12}; }));
     const std::vector<TNumbers> lists = rig.Engine->Lists();
     EXPECT_EQ(std::vector<TNumbers>(lists.begin() + ptrdiff_t(before), lists.end()),
               (std::vector<TNumbers>{{0, 1}, {1}, {1, 10}, {10}, {10, 11}, {10, 11, 12}}));
-    EXPECT_EQ(rig.Counts.ProducedSoFar(), (TNumbers{-1, 0, 1, 10, 11, 12}));
-    EXPECT_LE(rig.Counts.Peak.load(), MaxCachedSlides);
+    EXPECT_EQ(rig.ReadySoFar(), (TNumbers{-1, 0, 1, 10, 11, 12}));
 }
 
 TEST(SlideLoader, ARepeatingShowOfThreeSlidesHoldsTheNextRoundAtTheEndOfTheLastSlide)
@@ -369,11 +406,14 @@ TEST(SlideLoader, ARepeatingShowOfThreeSlidesHoldsTheNextRoundAtTheEndOfTheLastS
     ASSERT_TRUE(WaitUntil([&] { return rig.Engine->Latest().size() == 3; }));
     EXPECT_EQ(rig.Engine->Latest(), (TNumbers{2, 3, 4}));
     // Slides 0 and 1 of the second round, one show length later.
+    WithinMs(5000, "stopping the loader", [&] { rig.Loader->Stop(); });
     TSlideCache* cache = rig.Loader->Cache();
-    ASSERT_TRUE(rig.Steps(1));
     ASSERT_EQ(cache->Count(), 3);
     EXPECT_EQ(cache->Container(1)->SlideTiming.Start, 3000);
+    EXPECT_EQ(cache->Container(1)->LoopOffset, 3000);
     EXPECT_EQ(cache->Container(2)->SlideTiming.Start, 4000);
+    for (int32_t i = 0; i < cache->Count(); ++i)
+        EXPECT_NE(cache->Container(i)->Slide, nullptr) << i;
 }
 
 TEST(SlideLoader, WithoutATargetQueueNothingIsReportedAndTheCacheStillFills)
@@ -405,7 +445,7 @@ TEST(SlideLoader, StopReturnsWhileTheEngineNeverHandlesAPendingList)
     rig.Engine->Deaf = true;
     rig.Start();
     // The first list waits in the engine's queue for good.
-    ASSERT_TRUE(WaitUntil([&] { return rig.Counts.ProducedSoFar().size() == 1; }));
+    ASSERT_TRUE(WaitUntil([&] { return rig.ReadySoFar().size() == 1; }));
     SleepMs(50);
     EXPECT_EQ(rig.Loader->Steps.load(), 0);
     TStopwatch watch;
@@ -423,7 +463,7 @@ TEST(SlideLoader, StopReturnsWhenTheEngineHasEndedWithAListPending)
     TRig rig(ShowLines(5, 1000));
     rig.Engine->Deaf = true;
     rig.Start();
-    ASSERT_TRUE(WaitUntil([&] { return rig.Counts.ProducedSoFar().size() == 1; }));
+    ASSERT_TRUE(WaitUntil([&] { return rig.ReadySoFar().size() == 1; }));
     // The engine ends first (its queue closes), as the engine's own stop
     // does before it stops the loader.
     rig.Engine->Stop();
@@ -478,7 +518,7 @@ TEST(SlideLoader, ShowsOfOneSlideAndSeeksBeforeTheStartAndPastTheEndStayDefined)
         // round; far past the end, later rounds of it.
         TRig rig(ShowLines(1, 1000));
         rig.Start();
-        ASSERT_TRUE(WaitUntil([&] { return rig.Engine->Latest() == TNumbers{-1, 0, 1}; }));
+        ASSERT_TRUE(WaitUntil([&] { return rig.Engine->Latest() == TNumbers{0, 1, 2}; }));
         rig.Loader->Timing()->SetTime(1.0e7 + 500);
         ASSERT_TRUE(WaitUntil([&] { return rig.Engine->Latest() == TNumbers{10000, 10001, 10002}; }));
         rig.Loader->Timing()->SetTime(-1);
@@ -491,12 +531,13 @@ TEST(SlideLoader, ShowsOfOneSlideAndSeeksBeforeTheStartAndPastTheEndStayDefined)
         rig.Loader->Timing()->SetTime(4000);
         rig.Start();
         ASSERT_TRUE(WaitUntil([&] { return rig.Engine->Latest().size() == 3; }));
-        const TNumbers atEnd = rig.Engine->Latest();
-        EXPECT_EQ(atEnd.front(), 3);
-        rig.Loader->Timing()->SetTime(1.0e12);
-        ASSERT_TRUE(rig.Steps(5));
-        EXPECT_FALSE(rig.Engine->Latest().empty());
-        EXPECT_LE(rig.Counts.Peak.load(), MaxCachedSlides);
+        EXPECT_EQ(rig.Engine->Latest().front(), 3);
+        // Far beyond, and as far as a show time goes.
+        for (const double far : {1.0e12, 1.0e300}) {
+            rig.Loader->Timing()->SetTime(far);
+            ASSERT_TRUE(rig.Steps(5));
+            EXPECT_EQ(rig.Engine->Latest().size(), 3u) << far;
+        }
         rig.Loader->Timing()->SetTime(-1);
         ASSERT_TRUE(WaitUntil([&] { return rig.Engine->Latest() == TNumbers{-1, 0, 1}; }));
     }
@@ -504,41 +545,70 @@ TEST(SlideLoader, ShowsOfOneSlideAndSeeksBeforeTheStartAndPastTheEndStayDefined)
 
 TEST(SlideLoader, ShowsWhoseSlidesAllFailToBuildStillMoveOn)
 {
-    // The producer gives containers without slides, as for every slide that
-    // cannot be built: the loader goes on through the show.
-    TRig rig(ShowLines(6, 1000));
+    // No slide has a section: every container comes without a slide, and
+    // the loader goes on through the show.
+    TLines lines = ShowLines(6, 1000);
+    lines.erase(std::find(lines.begin(), lines.end(), "[Slide1]"), lines.end());
+    TRig rig(lines);
     rig.Start();
     for (int32_t slide = 0; slide < 6; ++slide) {
         rig.Loader->Timing()->SetTime(slide * 1000 + 500);
-        ASSERT_TRUE(WaitUntil([&] { return !rig.Engine->Latest().empty() && rig.Engine->Latest()[0] == slide; }))
+        ASSERT_TRUE(WaitUntil([&] { return rig.Engine->Latest() == TNumbers{slide, slide + 1, slide + 2}; }))
             << "slide " << slide;
     }
-    TSlideCache* cache = rig.Loader->Cache();
-    ASSERT_TRUE(rig.Steps(1));
-    for (int32_t i = 0; i < cache->Count(); ++i)
-        EXPECT_EQ(cache->Container(i)->Slide, nullptr);
+    EXPECT_EQ(rig.BuiltSoFar(), 0);
+    EXPECT_EQ(rig.ReadySoFar(), (TNumbers{0, 1, 2, 3, 4, 5, 6, 7}));
 }
 
 // The show time runs ShowTimePerStep ms for every step of the loader (a step
 // is at least LoaderStepSleepMs of real time), frames of 1/60 s; a slide is
 // SlideMs long, so the loader has SlideMs / ShowTimePerStep steps for each
-// slide. Every container carries SlidePayloadBytes, about what one slide's
-// pictures take.
+// slide. Every container of the stand-in carries SlidePayloadBytes, about
+// what one slide's pictures take; the show's slides hold a box and a text
+// each.
 constexpr int32_t LongShowSlides = 200;
 constexpr int32_t SlideMs = 1000;
 constexpr double ShowTimePerStep = 500;
 constexpr double FrameMs = 1000.0 / 60;
 constexpr size_t SlidePayloadBytes = 1 << 20;
 
-TEST(SlideLoader, A200SlideShowAt60FramesASecondFindsEverySlideBuiltInFlatMemory)
+TLines LongShow()
+{
+    TLines lines = ShowLines(LongShowSlides, SlideMs);
+    TLines withObjects;
+    for (const std::string& line : lines) {
+        withObjects.push_back(line);
+        if (line.rfind("slideid=", 0) == 0)
+            withObjects.insert(withObjects.end(), {"object Frame: box", "end", "object Caption: text",
+                                                   "  text=" + line.substr(8), "end"});
+    }
+    return withObjects;
+}
+
+struct TLongShowRun {
+    int32_t Frames = 0;
+    int32_t Misses = 0;
+    // The most bytes in use (all threads) by the time slide 10 is on
+    // screen, and by the end of slide 200; before the loader was made.
+    int64_t PeakAtSlide10 = 0;
+    int64_t PeakAtSlide200 = 0;
+    int64_t Before = 0;
+    TNumbers Ready;
+    int32_t Built = 0;
+    int32_t PeakContainers = 0;
+    int64_t RealMs = 0;
+};
+
+// The engine's frames through the whole show: each frame writes the show
+// time and looks for its slide in the latest list.
+void RunLongShow(TProducerKind kind, TLongShowRun& run)
 {
     const TCountProcessHeap heap;
-    int64_t peakAtSlide10 = 0;
-    int32_t misses = 0;
-    int32_t frames = 0;
     TStopwatch watch;
     {
-        TRig rig(ShowLines(LongShowSlides, SlideMs), SlidePayloadBytes);
+        const TLines lines = LongShow();
+        run.Before = heap.InUse();
+        TRig rig(lines, kind, SlidePayloadBytes);
         TTiming* timing = rig.Loader->Timing();
         rig.Engine->KeepLists = false;
         rig.Start();
@@ -546,36 +616,71 @@ TEST(SlideLoader, A200SlideShowAt60FramesASecondFindsEverySlideBuiltInFlatMemory
         ASSERT_TRUE(WaitUntil([&] { return rig.Engine->Latest().size() == 3; }));
         const int64_t firstStep = rig.Loader->Steps.load();
         const double showLength = double(LongShowSlides) * SlideMs;
-        for (double t = 0; t < showLength; t += FrameMs, ++frames) {
+        for (double t = 0; t < showLength; t += FrameMs, ++run.Frames) {
             const int64_t due = firstStep + int64_t(t / ShowTimePerStep);
             ASSERT_TRUE(WaitUntil([&] { return rig.Loader->Steps.load() >= due; })) << "at " << t << " ms";
             timing->SetTime(t);
-            const int32_t wanted = rig.Show.Source->SlideAtTime(t);
+            const int32_t wanted = int32_t(t / SlideMs);
             if (!rig.Engine->Holds(wanted))
-                ++misses;
-            if (wanted == 10 && peakAtSlide10 == 0)
-                peakAtSlide10 = heap.Peak();
+                ++run.Misses;
+            if (wanted == 10 && run.PeakAtSlide10 == 0)
+                run.PeakAtSlide10 = heap.Peak();
         }
-        EXPECT_EQ(misses, 0);
-        EXPECT_LE(rig.Counts.Peak.load(), MaxCachedSlides);
-        // Every slide built once, in order, from the lead-in to the next
-        // round's first slides.
-        const TNumbers produced = rig.Counts.ProducedSoFar();
-        ASSERT_FALSE(produced.empty());
-        EXPECT_EQ(produced.front(), -1);
-        EXPECT_GE(produced.back(), LongShowSlides - 1);
-        EXPECT_TRUE(std::adjacent_find(produced.begin(), produced.end(),
-                                       [](int32_t a, int32_t b) { return b != a + 1; }) == produced.end());
+        run.PeakAtSlide200 = heap.Peak();
+        run.Ready = rig.ReadySoFar();
+        run.Built = rig.BuiltSoFar();
+        run.PeakContainers = rig.Counts.Peak.load();
     }
-    const int64_t peakAtSlide200 = heap.Peak();
-    // One more slide held would add SlidePayloadBytes.
-    EXPECT_GT(peakAtSlide10, int64_t(MaxCachedSlides) * int64_t(SlidePayloadBytes));
-    EXPECT_LT(peakAtSlide200 - peakAtSlide10, int64_t(SlidePayloadBytes) / 4);
-    std::printf("%d slides, %d frames at 60 fps of show time (%.0f ms of show time a loader step, %lld ms real): "
-                "%d misses; peak memory %lld bytes at slide 10, %lld at slide 200 (ratio %.4f)\n",
-                LongShowSlides, frames, ShowTimePerStep, static_cast<long long>(watch.Ms()), misses,
-                static_cast<long long>(peakAtSlide10), static_cast<long long>(peakAtSlide200),
-                double(peakAtSlide200) / double(peakAtSlide10));
+    run.RealMs = watch.Ms();
+}
+
+void PrintLongShow(const char* what, const TLongShowRun& run)
+{
+    std::printf("%s: %d slides, %d frames at 60 fps of show time (%.0f ms of show time a loader step, %lld ms "
+                "real): %d misses; peak memory %lld bytes at slide 10, %lld at slide 200 (ratio %.4f)\n",
+                what, LongShowSlides, run.Frames, ShowTimePerStep, static_cast<long long>(run.RealMs), run.Misses,
+                static_cast<long long>(run.PeakAtSlide10), static_cast<long long>(run.PeakAtSlide200),
+                double(run.PeakAtSlide200) / double(run.PeakAtSlide10));
+}
+
+// Every slide built once, in order, from the first (the lead-in, or slide 0
+// when the lead-in has ended at 0) to the next round's first slides.
+void ExpectEverySlideOnceInOrder(const TNumbers& ready, int32_t first)
+{
+    ASSERT_FALSE(ready.empty());
+    EXPECT_EQ(ready.front(), first);
+    EXPECT_GE(ready.back(), LongShowSlides - 1);
+    EXPECT_TRUE(std::adjacent_find(ready.begin(), ready.end(), [](int32_t a, int32_t b) { return b != a + 1; }) ==
+                ready.end());
+}
+
+TEST(SlideLoader, A200SlideShowAt60FramesASecondFindsEverySlideBuiltWithAtMostThreeInFlatMemory)
+{
+    // The stand-in: every container counted, each as heavy as a slide with
+    // its pictures, so one more held would show at once.
+    TLongShowRun run;
+    RunLongShow(TProducerKind::StandIn, run);
+    EXPECT_EQ(run.Misses, 0);
+    EXPECT_LE(run.PeakContainers, MaxCachedSlides);
+    ExpectEverySlideOnceInOrder(run.Ready, -1);
+    EXPECT_GT(run.PeakAtSlide10 - run.Before, int64_t(MaxCachedSlides) * int64_t(SlidePayloadBytes));
+    EXPECT_LT(run.PeakAtSlide200 - run.PeakAtSlide10, int64_t(SlidePayloadBytes) / 4);
+    PrintLongShow("stand-in producer", run);
+}
+
+TEST(SlideLoader, A200SlideShowOfRealSlidesAt60FramesASecondFindsEverySlideBuiltInFlatMemory)
+{
+    TLongShowRun run;
+    RunLongShow(TProducerKind::Show, run);
+    EXPECT_EQ(run.Misses, 0);
+    ExpectEverySlideOnceInOrder(run.Ready, 0);
+    EXPECT_EQ(run.Built, int32_t(run.Ready.size()));
+    // What three slides with the loader and the engine take, at most a
+    // third more by the end: less than one more slide.
+    const int64_t atSlide10 = run.PeakAtSlide10 - run.Before;
+    EXPECT_GT(atSlide10, 0);
+    EXPECT_LT(run.PeakAtSlide200 - run.PeakAtSlide10, atSlide10 / 3);
+    PrintLongShow("the show's producer", run);
 }
 
 }  // namespace
