@@ -588,8 +588,9 @@ TLines LongShow()
 struct TLongShowRun {
     int32_t Frames = 0;
     int32_t Misses = 0;
-    // The most bytes in use (all threads) by the time slide 10 is on
-    // screen, and by the end of slide 200; before the loader was made.
+    // The most bytes in use (all threads) from the first list on, by the
+    // time slide 10 is on screen and by the end of slide 200; in use before
+    // the loader was made.
     int64_t PeakAtSlide10 = 0;
     int64_t PeakAtSlide200 = 0;
     int64_t Before = 0;
@@ -603,18 +604,23 @@ struct TLongShowRun {
 // time and looks for its slide in the latest list.
 void RunLongShow(TProducerKind kind, TLongShowRun& run)
 {
-    const TCountProcessHeap heap;
+    TCountProcessHeap heap;
     TStopwatch watch;
     {
         const TLines lines = LongShow();
         run.Before = heap.InUse();
         TRig rig(lines, kind, SlidePayloadBytes);
         TTiming* timing = rig.Loader->Timing();
+        // The test's own records take no memory while the show plays.
         rig.Engine->KeepLists = false;
+        rig.Ready.reserve(size_t(LongShowSlides) + 2 * MaxCachedSlides);
+        rig.Counts.Produced.reserve(rig.Ready.capacity());
         rig.Start();
         // The engine waits for its first list before it plays.
         ASSERT_TRUE(WaitUntil([&] { return rig.Engine->Latest().size() == 3; }));
         const int64_t firstStep = rig.Loader->Steps.load();
+        // What reading the description took is not the playing's.
+        heap.ResetPeak();
         const double showLength = double(LongShowSlides) * SlideMs;
         for (double t = 0; t < showLength; t += FrameMs, ++run.Frames) {
             const int64_t due = firstStep + int64_t(t / ShowTimePerStep);
