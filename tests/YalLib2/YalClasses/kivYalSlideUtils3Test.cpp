@@ -272,6 +272,8 @@ TEST(SlideProducer, TheSlideFitsInsideOrFillsTheScreenOrKeepsItsFixedDesignSize)
         // as the screen stays.
         {{"opt_scr_width=1023", "opt_scr_height=1080"}, {1920, 1080}, false, 100, {1024, 1080}, {448, 0, 1472, 1080}},
         {{"opt_scr_width=1023", "opt_scr_height=1080"}, {1023, 1080}, false, 100, {1023, 1080}, {0, 0, 1023, 1080}},
+        // Scaled to fit, 999 high: an odd height grows the same way.
+        {{"opt_scr_width=1000", "opt_scr_height=999"}, {1000, 1000}, false, 100, {1000, 1000}, {0, 0, 1000, 1000}},
         // Older shows: the screen's ratio, or the one they store.
         {{"MinorVersion=12"}, {1920, 1080}, false, 100, {1920, 1080}, {0, 0, 1920, 1080}},
         {{"MinorVersion=12", "opt_scr_ratio=1.25"}, {1920, 1080}, false, 100, {1350, 1080}, {285, 0, 1635, 1080}},
