@@ -68,7 +68,7 @@ void TYalSlideLoader::ReadWindowParams()
     Caption = main ? main->ReadString(ProjectNameOption, DefaultProjectName) : std::u16string(DefaultProjectName);
     FScreenMode = IniReadInteger(main, FullScreenOption, DefaultFullScreen);
     if (FScreenMode == ScreenModeWindow) {
-        Bordered = IniReadInteger(main, WithoutBorderOption, 1) == 0;
+        Bordered = IniReadInteger(main, WithoutBorderOption, DefaultWithoutBorder) == 0;
         if (Bordered && main)
             Caption = main->ReadString(ScreenCaptionOption, Caption);
     }
@@ -77,7 +77,7 @@ void TYalSlideLoader::ReadWindowParams()
         OutputSize.Y = IniReadInteger(main, ScreenHeightOption, DefaultWindowHeight);
     }
     // Read here, while no other thread reads the description.
-    FAcceleration = IniReadInteger(main, AccelerationOption, 1) != 0;
+    FAcceleration = IniReadInteger(main, AccelerationOption, DefaultAcceleration) != 0;
 }
 
 void TYalSlideLoader::Dispose()
