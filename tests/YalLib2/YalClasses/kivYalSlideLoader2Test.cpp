@@ -354,6 +354,22 @@ TEST(SlideLoader, TheWindowParametersComeFromMainWithTheirDefaults)
     }
 }
 
+TEST(SlideLoader, TheFitModeSizesTheShowsSlidesForTheOutput)
+{
+    const TScreenOverride screen(FullHdScreen);
+    TShow show = Open({"[Main]", "opt_slidescount=1", "opt_synchpos1=1000", "opt_scr_width=1024",
+                       "opt_scr_height=768"});
+    TOwned<TYalSlideLoader> loader = MakeOwned<TYalSlideLoader>(show.Source.get(), MaxCachedSlides, false);
+    TRect rect;
+    loader->SetFitMode(false);
+    loader->GetSlideRect(rect);
+    EXPECT_EQ(rect, (TRect{240, 0, 1680, 1080}));
+    loader->SetFitMode(true);
+    loader->GetSlideRect(rect);
+    EXPECT_EQ(rect, (TRect{0, 0, 1920, 1080}));
+    EXPECT_EQ(loader->Cache()->Producer()->SlideSize(), (TPoint{1920, 1440}));
+}
+
 TEST(SlideLoader, ItNeedsASourceAndAtMostThreeContainersGoIntoAList)
 {
     TCounts counts;
