@@ -4,7 +4,9 @@
 # through DirectSound found in the sound that reached the audio device, GDI
 # drawing read back), then builds the demo show behind the Windows show
 # probe and runs it under Wine: it opens its own file as the player does and
-# prints the show's options, timeline, slide pictures and stored files.
+# prints the show's options, timeline, slide pictures and stored files,
+# and then the drawer's calls of one frame of it (4600 ms: the first slide
+# with its caption as the second slide's transition is about to begin).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 tools/setup.sh
@@ -16,3 +18,4 @@ mkdir -p build/win64/demo
 build/host/tools/demoshow/demoshow tools/demoshow/Project.yal build/win64/tools/yalprobe/yalprobe.exe \
   build/win64/demo/DemoShow.exe
 tools/wine-run build/win64/demo/DemoShow.exe
+tools/wine-run build/win64/demo/DemoShow.exe --frame 4600
