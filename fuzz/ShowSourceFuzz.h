@@ -2,13 +2,17 @@
 // show source over it, which either is made or raises
 // EShowDescriptionError with a text (anything else is a fault), and then
 // answers every question the engine and the slide loader ask, for slides
-// before, inside and past the show, without raising.
+// before, inside and past the show, without raising; then the frames the
+// player would draw at a few show times are made and drawn on the recording
+// drawer (the slide producer, cache and root item), which raises nothing
+// either: a slide that cannot be built is left out.
 #pragma once
 
 #include <cstdio>
 #include <cstdlib>
 
 #include "YalLib2/YalClasses/kivYalSource2.h"
+#include "tools/yalprobe/FrameDump.h"
 
 // Asks a made source everything; limits the slides asked to keep a run short.
 inline void AskShowSource(TYalSource& source)
@@ -37,6 +41,14 @@ inline void AskShowSource(TYalSource& source)
         source.SlideAtTime(t);
 }
 
+// The frames at the start, inside the first slides, far past the end and
+// before the lead-in, on the show's screen and on a wide one.
+inline void DrawShowFrames(TYalSource& source)
+{
+    for (double t : {0.0, 2500.0, 1e9, -1e300})
+        DumpFrame(&source, t, t == 2500.0 ? TPoint{1920, 1080} : TPoint{});
+}
+
 // A source over the description (not owning it); false when it raised
 // EShowDescriptionError, whose text must not be empty.
 inline bool OpenShowSource(TFileAccessor* accessor, TIniStorage* description)
@@ -44,6 +56,7 @@ inline bool OpenShowSource(TFileAccessor* accessor, TIniStorage* description)
     try {
         TOwned<TYalSource> source(New<TYalSource>(accessor, false, description));
         AskShowSource(*source);
+        DrawShowFrames(*source);
         return true;
     } catch (const EShowDescriptionError& e) {
         if (e.Message().empty()) {
