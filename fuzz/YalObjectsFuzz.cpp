@@ -16,8 +16,8 @@
 
 #include "KivLib/kivTextReader.h"
 #include "KivLib/zuExceptions.h"
+#include "YalLib2/DrawController/RecordingDrawer.h"
 #include "YalLib2/YalClasses/YalObjects.h"
-#include "support/RecordingDrawer.h"
 #include "support/SlideTestSupport.h"
 
 namespace {

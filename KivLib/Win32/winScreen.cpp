@@ -4,6 +4,7 @@
 
 #include "../kivLists.h"
 #include "../kivScreenGeometry.h"
+#include "../zuScreenGate.h"
 #include "../zuUnits.h"
 
 std::atomic<TEnumDisplayMonitorsProc> EnumDisplayMonitorsProc{EmulatedEnumDisplayMonitors};
@@ -61,13 +62,21 @@ bool QueryMonitorInfo(HMONITOR monitor, DWORD size, MONITORINFOEXA& info)
     return GetMonitorInfoProc.load()(monitor, &info) != 0;
 }
 
+void GatePrimaryScreenSize(int32_t& width, int32_t& height)
+{
+    GetScreen()->GetSize(width, height);
+}
+
 void InitScreenUnit()
 {
     InitMultiMonStubs();
+    SetScreenGate({.PrimaryScreenSize = GatePrimaryScreenSize});
 }
 
 void DoneScreenUnit()
 {
+    // No later question makes a new screen object.
+    SetScreenGate({});
     try {
         FreeAndNil(Screen);
     } catch (...) {

@@ -106,9 +106,10 @@ bool TSlideCache::Update(double time)
         const auto found = std::find_if(FContainers.begin(), end, outside);
         if (found == end)
             break;
-        TDrawContainer* dropped = *found;
+        // Freed only once the new list has been reported: until then the
+        // list the owner holds still names it.
+        const TOwned<TDrawContainer> dropped(*found);
         Delete(int32_t(found - FContainers.begin()));
-        Free(dropped);
         Changed();
     }
     for (int32_t n = first; n <= last; ++n) {

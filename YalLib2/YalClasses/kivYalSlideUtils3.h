@@ -17,9 +17,12 @@
 // the producer finds for the time. Each Update drops what fell out of the
 // window (keeping the last one held, so that something stays to be shown)
 // and then builds at most one missing slide, so that a step of the loader
-// never takes longer than one slide. The cache owns its containers and, when
-// told so, its producer; the callbacks are the owner's. A cache is used on
-// one thread (the loader's).
+// never takes longer than one slide. A dropped container is freed after the
+// cache-changed callback that reports the list without it has returned, so
+// that whoever holds the previous list can still use it while the callback
+// hands over the new one. The cache owns its containers and, when told so,
+// its producer; the callbacks are the owner's. A cache is used on one thread
+// (the loader's).
 //
 // Raises: the check "Assertion failure" for a missing producer, a capacity
 // outside 1..3 (clamped into it), an insertion into a full cache or at a

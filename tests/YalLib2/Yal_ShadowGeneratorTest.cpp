@@ -9,7 +9,7 @@
 
 #include "KivLib/Graphics/BitmapTestSupport.h"
 #include "KivLib/Graphics/SysImage.h"
-#include "support/RecordingDrawer.h"
+#include "YalLib2/DrawController/RecordingDrawer.h"
 
 using namespace bitmaptest;
 

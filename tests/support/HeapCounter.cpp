@@ -2,6 +2,7 @@
 
 #include <malloc.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <new>
 
@@ -10,6 +11,19 @@ namespace {
 thread_local bool Counting = false;
 thread_local int64_t InUseBytes = 0;
 thread_local int64_t PeakBytes = 0;
+
+// The count of every thread (TCountProcessHeap).
+std::atomic<bool> CountingAll{false};
+std::atomic<int64_t> AllInUseBytes{0};
+std::atomic<int64_t> AllPeakBytes{0};
+
+void CountAll(int64_t delta)
+{
+    const int64_t now = AllInUseBytes.fetch_add(delta, std::memory_order_relaxed) + delta;
+    int64_t peak = AllPeakBytes.load(std::memory_order_relaxed);
+    while (now > peak && !AllPeakBytes.compare_exchange_weak(peak, now, std::memory_order_relaxed)) {
+    }
+}
 
 size_t BlockSize(void* p)
 {
@@ -30,6 +44,8 @@ void* Allocate(size_t size)
         if (InUseBytes > PeakBytes)
             PeakBytes = InUseBytes;
     }
+    if (CountingAll.load(std::memory_order_relaxed))
+        CountAll(int64_t(BlockSize(p)));
     return p;
 }
 
@@ -39,6 +55,8 @@ void Release(void* p) noexcept
         return;
     if (Counting)
         InUseBytes -= int64_t(BlockSize(p));
+    if (CountingAll.load(std::memory_order_relaxed))
+        CountAll(-int64_t(BlockSize(p)));
     std::free(p);
 }
 
@@ -64,6 +82,33 @@ int64_t TCountHeap::InUse() const
 int64_t TCountHeap::Peak() const
 {
     return PeakBytes;
+}
+
+TCountProcessHeap::TCountProcessHeap()
+{
+    AllInUseBytes = 0;
+    AllPeakBytes = 0;
+    CountingAll = true;
+}
+
+TCountProcessHeap::~TCountProcessHeap()
+{
+    CountingAll = false;
+}
+
+int64_t TCountProcessHeap::InUse() const
+{
+    return AllInUseBytes.load();
+}
+
+int64_t TCountProcessHeap::Peak() const
+{
+    return AllPeakBytes.load();
+}
+
+void TCountProcessHeap::ResetPeak()
+{
+    AllPeakBytes = AllInUseBytes.load();
 }
 
 void* operator new(size_t size)

@@ -3,6 +3,7 @@
 //
 //   yalprobe [--seed N] [SHOW]            a program with a show behind it
 //   yalprobe [--seed N] -filename PROJECT a project file on disk
+//   ... --frame MS [--screen WxH] ...     the frame at show time MS instead
 //
 // Without SHOW the probe opens its own program file, as the player does, so
 // a show packed behind the probe itself prints its own timeline. Printed:
@@ -10,9 +11,13 @@
 // kind and time per slide, stop points, run-program times) and the stored
 // files it can open; or the error text the player would show, with exit
 // code 1. --seed fixes the draws of the effect pool, so the output repeats.
+// --frame prints, instead of all that, the drawer's calls of the one frame
+// the player draws at that show time (FrameDump.h), on a screen of WxH
+// (default: the show's screen size, else 640 x 480).
 //
 // On the host a path is a host path (the file gate's drive Z:); under Wine
 // a Windows path.
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -28,6 +33,7 @@
 #include "YalLib2/YalClasses/kivYalLoader2.h"
 #include "YalLib2/YalClasses/kivYalShowOptions.h"
 #include "YalLib2/YalClasses/kivYalSlideRandom.h"
+#include "tools/yalprobe/FrameDump.h"
 
 #ifndef _WIN32
 void InstallTestSystemGate();
@@ -42,13 +48,6 @@ constexpr const char* NoShowText = "No slide show in this file";
 std::string U8(const std::u16string& text)
 {
     return WideToUtf8(text);
-}
-
-std::string Ms(double ms)
-{
-    char text[48];
-    std::snprintf(text, sizeof text, "%.0f", ms);
-    return text;
 }
 
 std::vector<std::u16string> Arguments(int argc, char** argv)
@@ -85,7 +84,7 @@ void PrintOptions(TYalShowLocator& locator, TYalSource& source)
     std::printf("version: %s\n", U8(locator.Version()).c_str());
     std::printf("options:\n");
     std::printf("  slides: %d%s\n", source.SlideCount(), source.IsEmpty() ? " (an empty show)" : "");
-    std::printf("  length: %s ms\n", Ms(source.ShowLength()).c_str());
+    std::printf("  length: %s ms\n", MsText(source.ShowLength()).c_str());
     std::printf("  repeat: %s\n", RepeatName(source.RepeatMode()));
     std::printf("  pause when inactive: %s\n", source.PauseWhenInactive() ? "yes" : "no");
     std::printf("  screen saver: %s\n", source.ScreenSaverMode() ? "yes" : "no");
@@ -94,7 +93,7 @@ void PrintOptions(TYalShowLocator& locator, TYalSource& source)
     std::printf("  unsharp: amount %g, threshold %d\n", source.UnsharpAmount(), source.UnsharpThreshold());
     std::printf("  transitions: %s", source.EffectsOn() ? "on" : "off");
     if (source.EffectsOn()) {
-        std::printf(", %s ms, pool", Ms(source.EffectTime()).c_str());
+        std::printf(", %s ms, pool", MsText(source.EffectTime()).c_str());
         for (int32_t number = 0; number < EffectGroupCount; ++number)
             if (const TEffGroup* group = source.Group(number); group && group->Kinds())
                 std::printf(" %d:\"%s\"", number, U8(group->Text()).c_str());
@@ -111,16 +110,17 @@ void PrintTimeline(TYalSource& source)
     for (int32_t i = 0; i < source.SlideCount(); ++i) {
         const TSlideInfo& info = source.Timeline()[i];
         const TSlideEffect effect = source.GetSlideEffect(i);
-        std::printf("  %5d  %10s  %10s  %6d  %4d  %8s  %s\n", i, Ms(info.Start).c_str(), Ms(info.End).c_str(),
-                    effect.Number, effect.Kind, Ms(info.EffectTime).c_str(), U8(info.SlideId).c_str());
+        std::printf("  %5d  %10s  %10s  %6d  %4d  %8s  %s\n", i, MsText(info.Start).c_str(),
+                    MsText(info.End).c_str(), effect.Number, effect.Kind, MsText(info.EffectTime).c_str(),
+                    U8(info.SlideId).c_str());
         double loop = 0;
         TSlideEndAction action = TSlideEndAction::None;
         if (source.GetSlideEndAction(i, loop, &action))
-            stops.push_back("slide " + std::to_string(i) + " at " + Ms(info.End) + " ms: " +
-                            (action == TSlideEndAction::Loop ? "loop of " + Ms(loop) + " ms" : "pause"));
+            stops.push_back("slide " + std::to_string(i) + " at " + MsText(info.End) + " ms: " +
+                            (action == TSlideEndAction::Loop ? "loop of " + MsText(loop) + " ms" : "pause"));
         std::u16string app;
         if (source.GetSlideRunApp(i, app))
-            runs.push_back("slide " + std::to_string(i) + " at " + Ms(info.Start) + " ms: " + U8(app));
+            runs.push_back("slide " + std::to_string(i) + " at " + MsText(info.Start) + " ms: " + U8(app));
     }
     std::printf("stop points:%s\n", stops.empty() ? " none" : "");
     for (const std::string& stop : stops)
@@ -175,21 +175,47 @@ void PrintStoredFiles(TYalShowLocator& locator)
     }
 }
 
+constexpr const char* UsageText =
+    "usage: yalprobe [--seed N] [--frame MS [--screen WxH]] [SHOW | -filename PROJECT]\n";
+
+// A show time: a finite decimal number of ms.
+bool ParseTime(const std::string& text, double& time)
+{
+    char* end = nullptr;
+    const double value = std::strtod(text.c_str(), &end);
+    if (text.empty() || end != text.c_str() + text.size() || !std::isfinite(value))
+        return false;
+    time = value;
+    return true;
+}
+
 int Probe(const std::vector<std::u16string>& args)
 {
     std::u16string show;
     std::u16string project;
+    bool frame = false;
+    double frameTime = 0;
+    TPoint screen;
     for (size_t i = 0; i < args.size(); ++i) {
         if (args[i] == u"--seed" && i + 1 < args.size())
             SeedShowRandom(static_cast<uint32_t>(std::strtoul(U8(args[++i]).c_str(), nullptr, 10)));
         else if (args[i] == u"-filename" && i + 1 < args.size())
             project = args[++i];
+        else if (args[i] == u"--frame" && i + 1 < args.size() && ParseTime(U8(args[i + 1]), frameTime)) {
+            frame = true;
+            ++i;
+        } else if (args[i] == u"--screen" && i + 1 < args.size() && ParseScreenSize(U8(args[i + 1]), screen))
+            ++i;
         else if (show.empty() && !args[i].empty() && args[i][0] != u'-')
             show = args[i];
         else {
-            std::fprintf(stderr, "usage: yalprobe [--seed N] [SHOW | -filename PROJECT]\n");
+            std::fprintf(stderr, "%s", UsageText);
             return 2;
         }
+    }
+    if (!frame && screen.X > 0) {
+        std::fprintf(stderr, "%s", UsageText);
+        return 2;
     }
     if (show.empty() && project.empty())
         show = ProgramPath;
@@ -205,6 +231,11 @@ int Probe(const std::vector<std::u16string>& args)
     if (!source) {
         std::printf("error: %s\n", U8(ExecutableShowOpenErrorText).c_str());
         return 1;
+    }
+    if (frame) {
+        for (const std::string& line : DumpFrame(source, frameTime, screen))
+            std::printf("%s\n", line.c_str());
+        return 0;
     }
     PrintOptions(*locator, *source);
     PrintTimeline(*source);

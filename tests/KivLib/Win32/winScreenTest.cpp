@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "KivLib/kivScreenGeometry.h"
+#include "KivLib/zuScreenGate.h"
 
 namespace {
 
@@ -147,6 +148,14 @@ TEST(Screen, ListsTheOneMonitorOfTheDisplay)
     // The emulations found the real functions and stand aside.
     EXPECT_NE(EnumDisplayMonitorsProc.load(), &EmulatedEnumDisplayMonitors);
     EXPECT_NE(GetMonitorInfoProc.load(), &EmulatedGetMonitorInfo);
+}
+
+TEST(Screen, PortableCodeLearnsThePrimaryScreensSizeThroughTheScreenGate)
+{
+    int32_t width = 0, height = 0;
+    ScreenGate().PrimaryScreenSize(width, height);
+    EXPECT_EQ(width, DisplayWidth);
+    EXPECT_EQ(height, DisplayHeight);
 }
 
 TEST(Screen, TheEmulationsLookTheRealFunctionsUpOnTheirFirstCall)

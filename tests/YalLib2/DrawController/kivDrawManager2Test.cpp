@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "YalLib2/DrawController/RecordingDrawer.h"
 #include "YalLib2/DrawController/kivDrawController2.h"
-#include "support/RecordingDrawer.h"
 
 namespace {
 

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "YalLib2/DrawController/RecordingDrawer.h"
 #include "YalLib2/Yal_ShadowGenerator.h"
-#include "support/RecordingDrawer.h"
 #include "support/SlideTestSupport.h"
 
 namespace {

@@ -7,14 +7,14 @@
 #include "KivLib/TextOut/BoxGlyphs.h"
 #include "KivLib/TextOut/kivGlyphCache.h"
 #include "KivLib/TextOut/kivTextProducer2.h"
-#include "KivLib/kivStrings.h"
 #include "KivLib/kivStream.h"
+#include "KivLib/kivStrings.h"
 #include "KivLib/kivUTF8.h"
+#include "YalLib2/DrawController/RecordingDrawer.h"
 #include "YalLib2/YalClasses/YalObjectFactory.h"
 #include "YalLib2/YalClasses/kivYalFileAccessor2.h"
-#include "support/FileTestSupport.h"
 #include "YalLib2/Yal_ImageNames.h"
-#include "support/RecordingDrawer.h"
+#include "support/FileTestSupport.h"
 #include "support/SlideTestSupport.h"
 
 namespace {

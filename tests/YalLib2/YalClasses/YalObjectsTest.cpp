@@ -7,9 +7,9 @@
 
 #include "KivLib/kivUTF8.h"
 
+#include "YalLib2/DrawController/RecordingDrawer.h"
 #include "YalLib2/YalClasses/YalBox.h"
 #include "YalLib2/YalClasses/YalImage.h"
-#include "support/RecordingDrawer.h"
 #include "support/SlideTestSupport.h"
 
 namespace {

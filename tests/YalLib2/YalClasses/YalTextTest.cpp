@@ -10,10 +10,10 @@
 #include "KivLib/Graphics/kivImage.h"
 #include "KivLib/TextOut/BoxGlyphs.h"
 #include "KivLib/kivStrings.h"
+#include "YalLib2/DrawController/RecordingDrawer.h"
 #include "YalLib2/YalClasses/YalButton.h"
 #include "YalLib2/YalClasses/YalControlFactory.h"
 #include "YalLib2/Yal_ImageNames.h"
-#include "support/RecordingDrawer.h"
 #include "support/SlideTestSupport.h"
 
 namespace {

@@ -4,8 +4,8 @@
 
 #include <algorithm>
 
+#include "YalLib2/DrawController/RecordingDrawer.h"
 #include "YalLib2/YalClasses/YalBox.h"
-#include "support/RecordingDrawer.h"
 #include "support/SlideTestSupport.h"
 
 namespace {

@@ -160,6 +160,31 @@ TEST(SlideCache, ASeekDropsWhatFellOutKeepingTheLastOneUntilItsSuccessorIsBuilt)
     EXPECT_EQ(f.counts.Peak, 3);
 }
 
+TEST(SlideCache, ADroppedContainerLivesUntilTheListWithoutItHasBeenReported)
+{
+    // The receiver of the lists still holds the previous one while the
+    // callback hands it the next: every container of it must still be there
+    // (the sanitizers catch a read of a freed one).
+    TCacheFixture f;
+    std::vector<TDrawContainer*> held;
+    std::vector<int32_t> liveAtReport;
+    f.cache->OnCacheChanged = [&](TSlideCache*, TDrawContainer* const* list, int32_t count) {
+        int32_t sum = 0;
+        for (TDrawContainer* c : held)
+            sum += c->SlideNumber;
+        EXPECT_GE(sum, -1);
+        liveAtReport.push_back(f.counts.Live);
+        held.assign(list, list + count);
+    };
+    for (int i = 0; i < 3; ++i)
+        f.cache->Update(0);
+    liveAtReport.clear();
+    f.cache->Update(5 * SlideLength);
+    // Two drops, each reported with the dropped one still alive, then a build.
+    EXPECT_EQ(liveAtReport, (std::vector<int32_t>{3, 2, 2}));
+    EXPECT_EQ(f.counts.Live, 2);
+}
+
 TEST(SlideCache, CapacityIsClampedContainersAndTheOwnedProducerAreFreed)
 {
     TCounts counts;

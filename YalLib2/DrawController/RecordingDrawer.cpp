@@ -1,9 +1,10 @@
-#include "support/RecordingDrawer.h"
+#include "YalLib2/DrawController/RecordingDrawer.h"
 
 #include <algorithm>
 #include <cstdio>
 
 #include "YalLib2/3DBasics/SysDrawDevice.h"
+#include "YalLib2/DrawController/kivDrawController2.h"
 
 namespace {
 
@@ -22,12 +23,6 @@ std::string Vec(const TFloatVector3& v)
 std::string Pt(const TFloatPoint& p)
 {
     return "(" + Num(p.X) + "," + Num(p.Y) + ")";
-}
-
-std::string RectText(const TRect& r)
-{
-    return "(" + std::to_string(r.Left) + "," + std::to_string(r.Top) + "," + std::to_string(r.Right) + "," +
-           std::to_string(r.Bottom) + ")";
 }
 
 std::string Hex(uint32_t v)
@@ -62,6 +57,12 @@ private:
 };
 
 }  // namespace
+
+std::string RecordedRectText(const TRect& r)
+{
+    return "(" + std::to_string(r.Left) + "," + std::to_string(r.Top) + "," + std::to_string(r.Right) + "," +
+           std::to_string(r.Bottom) + ")";
+}
 
 TRecordingDrawer::TRecordingDrawer()
 {
@@ -164,13 +165,41 @@ void TRecordingDrawer::ClearZ(uint32_t color)
     Record("ClearZ").Color = color;
 }
 
+void TRecordingDrawer::DrawItem(TDrawItem* item)
+{
+    if (ItemNames.contains(item))
+        Record("DrawItem").Item = item;
+    TDeviceDrawer::DrawItem(item);
+}
+
 void TRecordingDrawer::DrawItemsFiltered(TDrawItem* a, TDrawItem* b, bool pending, TFilterParams* filter)
 {
-    (void)filter;
-    Record("DrawItemsFiltered").Item = a;
+    TDrawCall& call = Record("DrawItemsFiltered");
+    call.Item = a;
+    call.Item2 = b;
+    call.Pending = pending;
+    call.Filter = filter;
+    if (const auto* transition = dynamic_cast<const TYalFilter*>(filter))
+        call.FilterText = "effect=" + std::to_string(transition->EffectNumber) +
+                          " kind=" + std::to_string(transition->EffectKind) + " time=" + Num(float(transition->Time)) +
+                          "/" + Num(float(transition->Duration));
+    else
+        call.FilterText = filter ? "filter=other" : "filter=nil";
     DrawItem(a);
     if (!pending && b)
         DrawItem(b);
+}
+
+void TRecordingDrawer::StartUnsharping()
+{
+    Record("StartUnsharping");
+}
+
+void TRecordingDrawer::ApplyUnsharp(uint8_t threshold, float amount)
+{
+    TDrawCall& call = Record("ApplyUnsharp");
+    call.Threshold = threshold;
+    call.Amount = amount;
 }
 
 void TRecordingDrawer::DrawImage(TImage* picture, const TFloatVector3& position, const TFloatPoint& anchor,
@@ -277,7 +306,15 @@ std::vector<std::string> TRecordingDrawer::Texts(const std::string& op) const
     return out;
 }
 
-std::string TRecordingDrawer::Text(const TDrawCall& call)
+std::string TRecordingDrawer::ItemName(const TDrawItem* item) const
+{
+    if (!item)
+        return "nil";
+    const auto found = ItemNames.find(item);
+    return found == ItemNames.end() ? "item" : found->second;
+}
+
+std::string TRecordingDrawer::Text(const TDrawCall& call) const
 {
     std::string s = call.Op;
     if (call.Op == "DrawImage" || call.Op == "PreloadImage") {
@@ -288,7 +325,7 @@ std::string TRecordingDrawer::Text(const TDrawCall& call)
         const TImageDrawParams& p = call.Image;
         s += " opacity=" + Num(p.Opacity) + " mip=" + std::to_string(p.MipLevel);
         if (!RectIsEmpty(p.CropRect))
-            s += " crop=" + RectText(p.CropRect);
+            s += " crop=" + RecordedRectText(p.CropRect);
         if (p.Columns != 1 || p.Rows != 1)
             s += " cells=" + std::to_string(p.Columns) + "x" + std::to_string(p.Rows);
         if (p.Antialiased)
@@ -301,7 +338,14 @@ std::string TRecordingDrawer::Text(const TDrawCall& call)
         if (p.Antialiased)
             s += " aa";
     } else if (call.Op == "ClearEx") {
-        s += " " + Hex(call.Color) + " " + RectText(call.Rect);
+        s += " " + Hex(call.Color) + " " + RecordedRectText(call.Rect);
+    } else if (call.Op == "DrawItem") {
+        s += " " + ItemName(call.Item);
+    } else if (call.Op == "DrawItemsFiltered") {
+        s += " " + ItemName(call.Item) + " " + ItemName(call.Item2) + (call.Pending ? " pending " : " ") +
+             call.FilterText;
+    } else if (call.Op == "ApplyUnsharp") {
+        s += " threshold=" + std::to_string(call.Threshold) + " amount=" + Num(call.Amount);
     } else if (call.Op == "ReleaseImage") {
         s += " pic=" + PictureName(call.Picture);
     }
