@@ -38,10 +38,12 @@ PACKAGES=(
 )
 
 # ---- text: the Unicode table's source, fonts for the Wine tests, FreeType as
-# the rasterizer benchmark's reference ----
+# the rasterizer benchmark's reference. WenQuanYi Micro Hei is the CJK face
+# with TrueType outlines that the Wine tests map "Ms Gothic" to (Noto CJK has
+# PostScript outlines, which the vectorizer does not take) ----
 PACKAGES+=(
   python3 unicode-data
-  fonts-liberation fonts-dejavu-core fonts-noto-cjk
+  fonts-liberation fonts-dejavu-core fonts-noto-cjk fonts-wqy-microhei
   libfreetype-dev
 )
 

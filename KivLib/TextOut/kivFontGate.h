@@ -62,7 +62,10 @@ constexpr uint32_t GcpClassIn = 0x00080000;
 // What GetCharacterPlacementW is asked for and gives. Order: for each input
 // character, the position of its glyph (its display position); Dx, Glyphs:
 // per output glyph; Caret: per input character. GlyphCount: the glyphs
-// given. ClassIn: input classes (GCP_CLASSIN), one per character.
+// given. ClassIn: input classes (GCP_CLASSIN), one per character. With
+// reordering, Glyphs and Dx are in display order and character i's glyph and
+// advance are at Order[i]; the Windows gate holds the system to that where
+// it answers a right-to-left run in logical order (Wine).
 struct TPlacement {
     bool WantOrder = false;
     bool WantDx = false;

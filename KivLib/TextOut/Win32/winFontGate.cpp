@@ -100,6 +100,50 @@ bool GateGetOutlineMetrics(TDCHandle dc, TGateOutlineMetrics& metrics)
     return true;
 }
 
+// GDI's contract: with reordering, the glyphs and advances are in display
+// order and Order[i] is the place of character i's glyph among them (its
+// advance is Dx[Order[i]]). Wine gives the glyphs and advances of a
+// right-to-left run in logical order while Order holds display positions,
+// so a caller pairs each character with another character's glyph. An
+// answer whose glyphs are exactly the face's glyphs of the characters in
+// logical order, under an order that moves them, is put into display order
+// here (on a system that keeps the contract such an answer is unchanged by
+// it); any other answer (shaped or mirrored glyphs, ligatures, an order that
+// is not a permutation) is kept as the system gave it.
+void PutGlyphsInDisplayOrder(HDC dc, const std::u16string& text, TPlacement& p)
+{
+    const size_t n = text.size();
+    if (n < 2 || p.Order.size() != n || p.Glyphs.size() != n || size_t(p.GlyphCount) != n)
+        return;
+    std::vector<bool> taken(n, false);
+    bool moved = false;
+    for (size_t i = 0; i < n; ++i) {
+        const uint32_t o = p.Order[i];
+        if (o >= n || taken[o])
+            return;
+        taken[o] = true;
+        moved = moved || o != i;
+    }
+    if (!moved)
+        return;
+    std::vector<WORD> logical(n);
+    if (GetGlyphIndicesW(dc, WStr(text), static_cast<int>(n), logical.data(), 0) != n)
+        return;
+    for (size_t i = 0; i < n; ++i)
+        if (p.Glyphs[i] != logical[i])
+            return;
+    std::vector<uint16_t> glyphs(n);
+    for (size_t i = 0; i < n; ++i)
+        glyphs[p.Order[i]] = p.Glyphs[i];
+    p.Glyphs = std::move(glyphs);
+    if (p.Dx.size() == n) {
+        std::vector<int32_t> dx(n);
+        for (size_t i = 0; i < n; ++i)
+            dx[p.Order[i]] = p.Dx[i];
+        p.Dx = std::move(dx);
+    }
+}
+
 bool GateGetCharacterPlacement(TDCHandle dc, const std::u16string& text, uint32_t flags, TPlacement& p)
 {
     const size_t n = text.size();
@@ -129,6 +173,8 @@ bool GateGetCharacterPlacement(TDCHandle dc, const std::u16string& text, uint32_
     p.Caret.assign(caret.begin(), caret.end());
     p.Class.assign(cls.begin(), cls.end());
     p.Glyphs.assign(glyphs.begin(), glyphs.begin() + std::min<size_t>(glyphs.size(), size_t(p.GlyphCount)));
+    if ((flags & GCP_REORDER) && p.WantOrder && p.WantGlyphs)
+        PutGlyphsInDisplayOrder(static_cast<HDC>(dc), text, p);
     return true;
 }
 

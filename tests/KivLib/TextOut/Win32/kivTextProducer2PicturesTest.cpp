@@ -9,9 +9,6 @@
 // a missing reference fails with the path of the rendered one, which can be
 // copied in as the reference once it has been looked at.
 //
-// Two captions have no reference yet (TCaption::KnownFault says why): they
-// are rendered and saved, and noted in the output, but not compared.
-//
 // Tolerance: the same size, a mean difference of at most MaxMeanDifference
 // grey levels, and at most MaxFarShare of the pixels more than
 // FarDifference levels apart (the faces' rasterising may move an edge).
@@ -45,19 +42,13 @@ constexpr float CaptionSize = 24;
 struct TCaption {
     const char* Name;
     std::u16string Text;
-    // Set for a caption that is drawn wrongly here for a reason outside the
-    // text producer: it is rendered and saved, but has no reference yet
-    // (one made now would keep the fault).
-    const char* KnownFault = nullptr;
 };
 
 const TCaption Captions[] = {
     {"latin", u"Slide Show, 5 Pictures"},
     {"cyrillic", u"\u041F\u0440\u0438\u0432\u0435\u0442, \u043C\u0438\u0440"},
-    {"cjk", u"\u65E5\u672C\u8A9E\u306E\u5B57\u5E55",
-     "under Wine the font fallback gives CJK to \"Wingdings\", whose glyph indices are then outlined in another face"},
-    {"hebrew", u"\u05E9\u05DC\u05D5\u05DD \u05E2\u05D5\u05DC\u05DD",
-     "the pen positions of the glyphs of a right-to-left run do not follow the glyphs' display order"},
+    {"cjk", u"\u65E5\u672C\u8A9E\u306E\u5B57\u5E55"},
+    {"hebrew", u"\u05E9\u05DC\u05D5\u05DD \u05E2\u05D5\u05DC\u05DD"},
     {"combining", u"Cafe\u0301 na\u0308ive Zoe\u0308"},
 };
 
@@ -190,10 +181,6 @@ TEST(TextPictures, CaptionsInFiveScriptsLookLikeTheirReferences)
         EXPECT_GT(dark, int(got.Pixels.size()) / 50);
         EXPECT_LT(dark, int(got.Pixels.size()) / 2);
 
-        if (c.KnownFault) {
-            std::printf("[ NOTE     ] %s not compared (%s): %s\n", c.Name, c.KnownFault, UnixPathOf(saved).c_str());
-            continue;
-        }
         std::string bytes;
         TGrey want;
         if (!ReadFile(references + u"\\" + name, bytes) || !ReadGrey(bytes, want)) {

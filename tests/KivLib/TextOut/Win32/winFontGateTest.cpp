@@ -1,5 +1,5 @@
 // The text units on the system's own fonts under Wine. Faces come from
-// Debian's font packages (Liberation, DejaVu, Noto CJK), which the test
+// Debian's font packages (Liberation, DejaVu, WenQuanYi Micro Hei), which the test
 // runner maps to the Windows names the shows use; no test relies on one
 // face's exact glyph shapes.
 #include <windows.h>
@@ -98,10 +98,139 @@ TEST(SystemFonts, ACharacterNoFaceHasIsReportedMissing)
     EXPECT_FALSE(runs[1].Found);
 }
 
-// Wine's character placement gives right-to-left glyphs in logical order
-// with display positions counted from the start of their run, so the display
-// order itself is checked by the host tests; here a mixed line must find its
-// faces, give every character a glyph and every glyph a place on the line.
+// The face's own glyph of each character and that glyph's advance, with the
+// font of params selected.
+struct TFaceGlyphs {
+    std::vector<WORD> Glyphs;
+    std::vector<int> Advances;
+};
+
+TFaceGlyphs FaceGlyphsOf(const TFontParams& params, const std::u16string& text)
+{
+    TScreenDC dc;
+    TSelectedFont font(dc.Get(), CreateParamsFont(params));
+    const HDC hdc = static_cast<HDC>(dc.Get());
+    TFaceGlyphs f;
+    f.Glyphs.resize(text.size());
+    GetGlyphIndicesW(hdc, WStr(text), int(text.size()), f.Glyphs.data(), 0);
+    for (WORD g : f.Glyphs) {
+        int w = 0;
+        GetCharWidthI(hdc, g, 1, nullptr, &w);
+        f.Advances.push_back(w);
+    }
+    return f;
+}
+
+// The right-to-left texts of the cases below: a word, and two words with a
+// blank between them (a neutral inside the run).
+const std::u16string HebrewWord = u"\u05E9\u05DC\u05D5\u05DD";
+const std::u16string HebrewWords = u"\u05E9\u05DC\u05D5\u05DD \u05E2\u05D5\u05DC\u05DD";
+
+// Wine answers with the glyphs and advances of a right-to-left run in
+// logical order; the gate hands them on in display order, as GDI's contract
+// has them: character i's glyph and advance at Order[i].
+TEST(SystemFonts, ARightToLeftRunsGlyphsAndAdvancesComeInDisplayOrder)
+{
+    // "Microsoft Sans Serif" is a face of the chain that has Hebrew here.
+    const TFontParams font = FontOf(u"Microsoft Sans Serif");
+    for (const std::u16string& text : {HebrewWord, HebrewWords}) {
+        SCOPED_TRACE(WideToUtf8(text));
+        const TFaceGlyphs face = FaceGlyphsOf(font, text);
+        TScreenDC dc;
+        TSelectedFont selected(dc.Get(), CreateParamsFont(font));
+        TPlacement p;
+        p.WantOrder = p.WantDx = p.WantGlyphs = true;
+        p.MaxGlyphs = int32_t(text.size()) * 3 / 2 + 16;
+        ASSERT_TRUE(FontGate().GetCharacterPlacement(dc.Get(), text, GcpReorder | GcpGlyphShape | GcpLigate, p));
+        ASSERT_EQ(p.Order.size(), text.size());
+        ASSERT_EQ(p.Glyphs.size(), text.size());
+        ASSERT_EQ(p.Dx.size(), text.size());
+        for (size_t i = 0; i < text.size(); ++i) {
+            EXPECT_EQ(p.Order[i], text.size() - 1 - i) << i;  // all of it right-to-left
+            ASSERT_LT(p.Order[i], text.size());
+            EXPECT_NE(face.Glyphs[i], 0) << i;
+            EXPECT_EQ(p.Glyphs[p.Order[i]], face.Glyphs[i]) << i;
+            EXPECT_EQ(p.Dx[p.Order[i]], face.Advances[i]) << i;
+        }
+    }
+}
+
+// Wine's own fault, which no caller can mend: in a line that mixes
+// directions, the display positions of a right-to-left run are counted from
+// the start of the run, so they collide with those of the text before it
+// and the order is no permutation. This pins what the README says of it;
+// when it fails, Wine has mended it.
+TEST(SystemFonts, WinesDisplayOrderOfAMixedLineCountsEachRunFromItsStart)
+{
+    const std::u16string text = u"ab \u05D0\u05D1\u05D2 cd";
+    TScreenDC dc;
+    TSelectedFont selected(dc.Get(), CreateParamsFont(FontOf(u"Microsoft Sans Serif")));
+    TPlacement p;
+    p.WantOrder = true;
+    p.MaxGlyphs = int32_t(text.size()) * 3 / 2 + 16;
+    ASSERT_TRUE(FontGate().GetCharacterPlacement(dc.Get(), text, GcpReorder, p));
+    // Windows: 0 1 2 5 4 3 6 7 8.
+    EXPECT_EQ(p.Order, (std::vector<uint32_t>{0, 1, 2, 2, 1, 0, 6, 7, 8}));
+}
+
+// The text's ideographs and kana go to the chain's CJK face, which has
+// TrueType outlines here, and are outlined in that face: each glyph is that
+// face's glyph of its character and has contours.
+TEST(SystemVectorizer, IdeographsAreOutlinedInTheFaceThatHasThem)
+{
+    const std::u16string text = u"\u65E5\u672C\u8A9E\u306E\u5B57\u5E55";
+    TOwned<TVectorizer> v(CreateVectorizer());
+    ASSERT_TRUE(v);
+    TOwned<TTextElementEx> e(v->CreateElement(FontOf(u"Arial"), text));
+    const auto& runs = static_cast<TWinTextElement*>(e.get())->Runs();
+    ASSERT_EQ(runs.size(), 1u);
+    ASSERT_TRUE(runs[0].Found) << WideToUtf8(runs[0].Params.Name);
+    EXPECT_EQ(runs[0].Params.Name, u"Ms Gothic");
+    EXPECT_TRUE(v->IsTrueType(runs[0].Params));
+    const TFaceGlyphs face = FaceGlyphsOf(runs[0].Params, text);
+    ASSERT_EQ(e->GetGlyphCount(), int32_t(text.size()));
+    for (int32_t k = 0; k < e->GetGlyphCount(); ++k) {
+        TGlyphInfo info;
+        e->GetGlyphInfo(k, info);
+        EXPECT_EQ(info.ID.FontKey, u"Ms Gothic:") << k;
+        EXPECT_EQ(info.ID.Glyph, face.Glyphs[size_t(k)]) << k;
+        TPath path;
+        EXPECT_TRUE(v->GetGlyphPath(info, path)) << k;
+        EXPECT_GT(path.Count, 4) << k;
+    }
+}
+
+// A line that is all right-to-left: its glyphs are its characters' from the
+// last to the first, each placed where the one left of it ends.
+TEST(SystemTextElements, ARightToLeftLineIsPlacedInDisplayOrder)
+{
+    for (const std::u16string& text : {HebrewWord, HebrewWords}) {
+        SCOPED_TRACE(WideToUtf8(text));
+        TOwned<TWinTextElement> e(New<TWinTextElement>(FontOf(u"Arial"), 0));
+        e->InsertText(1, text, int32_t(text.size()), 1);
+        ASSERT_EQ(e->GetGlyphCount(), int32_t(text.size()));
+        int32_t x = 0;
+        for (int32_t k = 0; k < e->GetGlyphCount(); ++k) {
+            const size_t c = text.size() - 1 - size_t(k);  // the character shown k-th from the left
+            TGlyphInfo info;
+            e->GetGlyphInfo(k, info);
+            std::u16string face;
+            uint8_t style = 0;
+            ParseFontKey(info.ID.FontKey, face, style);
+            const TFaceGlyphs own = FaceGlyphsOf(FontOf(face, info.ID.Size, style), text.substr(c, 1));
+            EXPECT_EQ(info.ID.Glyph, own.Glyphs[0]) << k;
+            EXPECT_EQ(info.X, x) << k;
+            x += own.Advances[0];
+        }
+        TInkBounds ink;
+        e->GetInkBounds(ink);
+        EXPECT_EQ(ink.Advance, x);
+    }
+}
+
+// Wine's display order of a line that mixes directions is not a permutation
+// (see above), so here a mixed line must find its faces, give every
+// character a glyph and every glyph a place on the line.
 TEST(SystemTextElements, AMixedScriptLineFindsItsFacesAndPlacesEveryGlyph)
 {
     const std::u16string text = u"ab \u05D0\u05D1\u05D2 \u65E5\u672C cd";
