@@ -57,7 +57,6 @@ enum class TUnitOrder : int {
     kivLog = 400,
     zuAssertHook = 410,
     kivCommandLine = 420,
-    kivMonitors = 450,    // ends first of these: waits for the monitors' job threads
     SysPixelFormat = 600,  // pixel-format and converter registry
     kivBitmap = 610,       // bitmap factory: direct bitmaps
     SysBitmap = 620,       // bitmap factory: scan-line bitmaps
@@ -98,6 +97,10 @@ enum class TUnitOrder : int {
     kivDrawManager2 = 1200,  // the frame lock of the drawers
     YalObjectFactory = 1210,  // the standard link of the object factory and main-object hooks
     YalControlFactory = 1250,  // the link of texts, buttons, view ports and masks
+    // Starts last, so it ends first: waits for the monitors' job threads,
+    // which end on their own after their owners let them go, before any unit
+    // a job may still use (pictures, fonts, media library) ends.
+    kivMonitors = 1300,
 };
 
 using TUnitProc = void (*)();

@@ -45,6 +45,15 @@ TEST(ProgramEnd, UnhandledExceptionsReportButTheSilentOneDoesNot)
     EXPECT_EQ(RunChild("ok").ExitCode, 0u);
 }
 
+// A monitor's job that is still busy when the program ends finishes before
+// the units it may use (here the font cache) end.
+TEST(ProgramEnd, AJobStillRunningAtTheEndFinishesBeforeTheUnitsItUsesEnd)
+{
+    auto r = RunChild("latejob");
+    EXPECT_EQ(r.ExitCode, 0u) << r.Err;
+    EXPECT_EQ(r.Err, "the job ended with the font cache\r\n");
+}
+
 TEST(OSErrors, RaiseLastOSErrorCarriesTheSystemText)
 {
     SetLastError(ERROR_FILE_NOT_FOUND);
