@@ -217,3 +217,15 @@ void WorldToFrame3D(const TFloatFrame3D& frame, const TFloatVector3& point, TFlo
            float(Det3(frame.XAxis, p, frame.ZAxis) * frame.InverseDet),
            float(Det3(frame.XAxis, frame.YAxis, p) * frame.InverseDet)};
 }
+
+int32_t ClampToInt32(double v)
+{
+    constexpr double Bound = 2147483647.0;
+    if (std::isnan(v))
+        return 0;
+    if (v >= Bound)
+        return 2147483647;
+    if (v <= -Bound)
+        return -2147483647;
+    return static_cast<int32_t>(v);
+}

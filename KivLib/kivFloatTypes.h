@@ -69,6 +69,9 @@ TFloatVector3 PointToVector3(const TFloatPoint& point, float z);
 // ---- arithmetic ------------------------------------------------------------------------------
 
 float MaxSingle(float a, float b);
+// A computed coordinate or size as an int32_t, its fraction dropped,
+// saturated at the type's range (NaN gives 0): such values come from files.
+int32_t ClampToInt32(double v);
 // out = point + (dx, dy).
 void OffsetFloatPoint(const TFloatPoint& point, TFloatPoint& out, float dx, float dy);
 // out = a + b.

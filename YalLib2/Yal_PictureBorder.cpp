@@ -5,21 +5,9 @@
 #include <limits>
 
 #include "KivLib/Graphics/SysPixelFormat.h"
+#include "KivLib/kivFloatTypes.h"
 #include "KivLib/kivScreenGeometry.h"
 #include "KivLib/zuExceptions.h"
-
-namespace {
-
-// A float edge as an integer, cut to the 32-bit range (a name may carry any
-// number).
-int32_t Edge(float v)
-{
-    if (std::isnan(v))
-        return 0;
-    return static_cast<int32_t>(std::clamp(double(v), -2147483648.0, 2147483647.0));
-}
-
-}  // namespace
 
 TRect CalcBorderLayout(const TBorderParams& params, int32_t width, int32_t height)
 {
@@ -65,14 +53,18 @@ TRect CalcBorderLayout(const TBorderParams& params, int32_t width, int32_t heigh
     }
     TRect r;
     if (params.EnableCrop && params.CropLeftW >= 0 && params.CropRightW >= 0) {
-        r = {Edge(std::trunc(kx0 + params.CropLeftW / 100 * cw)), Edge(std::trunc(ky0 + params.CropTop / 100 * ch)),
-             Edge(std::ceil(kx1 - params.CropRightW / 100 * cw)), Edge(std::ceil(ky1 - params.CropBottom / 100 * ch))};
+        r = {ClampToInt32(std::trunc(kx0 + params.CropLeftW / 100 * cw)),
+             ClampToInt32(std::trunc(ky0 + params.CropTop / 100 * ch)),
+             ClampToInt32(std::ceil(kx1 - params.CropRightW / 100 * cw)),
+             ClampToInt32(std::ceil(ky1 - params.CropBottom / 100 * ch))};
     } else if (params.EnableCrop) {
-        r = {Edge(std::nearbyint(kx0 + params.CropLeft / 100 * ch)), Edge(std::nearbyint(ky0 + params.CropTop / 100 * ch)),
-             Edge(std::nearbyint(kx1 - params.CropRight / 100 * ch)),
-             Edge(std::nearbyint(ky1 - params.CropBottom / 100 * ch))};
+        r = {ClampToInt32(std::nearbyint(kx0 + params.CropLeft / 100 * ch)),
+             ClampToInt32(std::nearbyint(ky0 + params.CropTop / 100 * ch)),
+             ClampToInt32(std::nearbyint(kx1 - params.CropRight / 100 * ch)),
+             ClampToInt32(std::nearbyint(ky1 - params.CropBottom / 100 * ch))};
     } else {
-        r = {Edge(std::trunc(kx0)), Edge(std::trunc(ky0)), Edge(std::ceil(kx1)), Edge(std::ceil(ky1))};
+        r = {ClampToInt32(std::trunc(kx0)), ClampToInt32(std::trunc(ky0)), ClampToInt32(std::ceil(kx1)),
+             ClampToInt32(std::ceil(ky1))};
     }
     const TRect whole = {0, 0, width, height};
     TRect kept;

@@ -38,18 +38,6 @@ inline int64_t RowOf(int64_t subRow)
 
 }  // namespace
 
-int32_t ClampToInt32(double v)
-{
-    constexpr double Bound = 2147483647.0;
-    if (std::isnan(v))
-        return 0;
-    if (v >= Bound)
-        return 2147483647;
-    if (v <= -Bound)
-        return -2147483647;
-    return static_cast<int32_t>(v);
-}
-
 TFixed16Point FloatPointToFixed16(const TFloatPoint& point)
 {
     // v x 16 is exact in double precision, so rounding it there is the

@@ -32,9 +32,6 @@ constexpr int32_t RasterSubSamples = 16;
 constexpr int32_t RasterFullCoverage = RasterSubSamples * RasterSubSamples;
 static_assert(RasterFullCoverage == 256);
 
-// A coordinate as an int32_t, saturated at the type's range (NaN gives 0).
-int32_t ClampToInt32(double v);
-
 // A point in 1/16 pixel.
 struct TFixed16Point {
     int32_t X = 0;

@@ -135,21 +135,10 @@ bool TSlideCache::Update(double time)
 namespace {
 
 // A pixel count from a computed value: to the nearest integer, halves to
-// even; saturated to the 32-bit range, not-a-number 0 (sizes come from
-// show files and screens of any kind).
+// even, saturated (sizes come from show files and screens of any kind).
 int32_t RoundPixels(double v)
 {
-    if (std::isnan(v))
-        return 0;
-    return int32_t(std::clamp(std::nearbyint(v), double(INT32_MIN), double(INT32_MAX)));
-}
-
-// Likewise with the fraction dropped.
-int32_t TruncPixels(double v)
-{
-    if (std::isnan(v))
-        return 0;
-    return int32_t(std::clamp(std::trunc(v), double(INT32_MIN), double(INT32_MAX)));
+    return ClampToInt32(std::nearbyint(v));
 }
 
 TFloatPoint AsFloatPoint(const TPoint& p)
@@ -265,8 +254,8 @@ void TSlideProducer::ComputeSlideSize()
         FSlideSize = HasDesignSize() ? FitWithoutEnlarging(FDesignSize, FScreenSize) : FScreenSize;
         return;
     }
-    const TPoint available{TruncPixels(FScreenSize.X / double(FWidthPercent) * 100),
-                           TruncPixels(FScreenSize.Y / double(FHeightPercent) * 100)};
+    const TPoint available{ClampToInt32(FScreenSize.X / double(FWidthPercent) * 100),
+                           ClampToInt32(FScreenSize.Y / double(FHeightPercent) * 100)};
     TPoint size{RoundPixels(available.Y * FAspect), available.Y};
     // The scale in single precision, as the format computes it.
     float k = 1;
@@ -277,7 +266,7 @@ void TSlideProducer::ComputeSlideSize()
     // A screen with an empty side gives no finite fill scale.
     if (k != 1 && std::isfinite(k))
         size = ScaledBy(size, k);
-    size = {TruncPixels(size.X * double(FWidthPercent) / 100), TruncPixels(size.Y * double(FHeightPercent) / 100)};
+    size = {ClampToInt32(size.X * double(FWidthPercent) / 100), ClampToInt32(size.Y * double(FHeightPercent) / 100)};
     if (size.X % 2 != 0 && size.X < FScreenSize.X)
         ++size.X;
     if (size.Y % 2 != 0 && size.Y < FScreenSize.Y)
@@ -298,8 +287,8 @@ void TSlideProducer::PlaceSlide(TYalSlide* slide) const
 {
     // The slide is laid out at the size the whole screen share would give
     // and scaled to the slide size.
-    slide->Width = TruncPixels(FSlideSize.X / double(FWidthPercent) * 100);
-    slide->Height = TruncPixels(FSlideSize.Y / double(FHeightPercent) * 100);
+    slide->Width = ClampToInt32(FSlideSize.X / double(FWidthPercent) * 100);
+    slide->Height = ClampToInt32(FSlideSize.Y / double(FHeightPercent) * 100);
     const float scaleX = slide->Width != 0 ? float(FSlideSize.X * 100.0 / slide->Width) : FullScale;
     const float scaleY = slide->Height != 0 ? float(FSlideSize.Y * 100.0 / slide->Height) : FullScale;
     slide->SetScale(scaleX, scaleY);

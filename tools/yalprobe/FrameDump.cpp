@@ -62,6 +62,8 @@ std::vector<std::string> DumpFrame(TYalSource* source, double time, TPoint scree
 {
     if (screen.X <= 0 || screen.Y <= 0)
         screen = ShowScreenSize(source);
+    // The drawer outlives the slides, whose boxes hand their caches back.
+    TRecordingDrawer drawer;
     TRefPtr<TTiming> timing = TRefPtr<TTiming>::Adopt(New<TTiming>());
     timing->SetTime(time);
     // The cache owns the producer; the producer does not own the source.
@@ -74,7 +76,6 @@ std::vector<std::string> DumpFrame(TYalSource* source, double time, TPoint scree
     while (cache->Update(time)) {
     }
 
-    TRecordingDrawer drawer;
     drawer.Init(nullptr, TRect{0, 0, screen.X, screen.Y}, false);
     drawer.SetDrawRect(slideRect);
     std::vector<TDrawContainer*> containers;
